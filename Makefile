@@ -1,0 +1,24 @@
+# Quick start: `make run` starts the control panel, `make test` runs every test.
+.PHONY: run test deps build bench fuzz clean
+
+deps:
+	@scripts/deps
+
+build: deps
+	cmake --preset default
+	cmake --build --preset default
+
+run: build
+	@scripts/run-panel
+
+test: deps
+	@scripts/test-all
+
+bench: build
+	@scripts/bench
+
+fuzz: deps
+	@scripts/fuzz long
+
+clean:
+	rm -rf build build-asan build-tsan

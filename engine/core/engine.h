@@ -1,0 +1,37 @@
+// The engine of one process: the two servers, the switches, the logs and the mail store.
+// The shared library makes one at load (Engine::load) and tears it down at unload.
+#pragma once
+
+#include <memory>
+
+#include "engine/core/pacing.h"
+
+namespace marrowin {
+
+class MailStore;
+class PopBeforeSmtpList;
+class EngineState;
+
+class Engine {
+public:
+    explicit Engine(const Pacing& pacing = Pacing{});
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // The process-wide engine the exports work on; created on first use if load() has not run.
+    static Engine& instance();
+    static void load();
+    static void unload();
+
+    const Pacing& pacing() const { return pacing_; }
+    MailStore& store();
+    PopBeforeSmtpList& popBeforeSmtp();
+    EngineState& state() { return *state_; }
+
+private:
+    Pacing pacing_;
+    std::unique_ptr<EngineState> state_;
+};
+
+}  // namespace marrowin

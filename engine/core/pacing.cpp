@@ -1,0 +1,24 @@
+#include "engine/core/pacing.h"
+
+namespace marrowin {
+
+namespace {
+int scale(int value, double factor) {
+    if (value == 0) return 0;
+    int result = static_cast<int>(value * factor);
+    return result < 1 ? 1 : result;
+}
+}  // namespace
+
+Pacing Pacing::scaled(double factor) const {
+    Pacing p = *this;
+    for (int* field : {&p.commandReadDelayMs, &p.sendDelayMs, &p.listenerTurnMs, &p.listenerWaitMs,
+                       &p.closeLingerMs, &p.injectGapMs, &p.lineTimeoutMs, &p.dataTimeoutMs,
+                       &p.writeTimeoutMs, &p.readRetryMs, &p.watchdogWaitMs, &p.watchdogStepMs,
+                       &p.statusLineGapMs, &p.pop3AdmissionSleepMs}) {
+        *field = scale(*field, factor);
+    }
+    return p;
+}
+
+}  // namespace marrowin
