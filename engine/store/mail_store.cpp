@@ -1,0 +1,172 @@
+#include "engine/store/mail_store.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "Libraly/identifiers.h"
+
+namespace marrowin {
+
+namespace {
+constexpr size_t kShortestInjectedText = 6;
+constexpr std::string_view kTerminator = ".\r\n";
+}  // namespace
+
+MailStore::MailStore() {
+    entries_.reserve(capacity_);
+    mailboxes_.reserve(capacity_);
+}
+
+MailStore::~MailStore() = default;
+
+size_t MailStore::findLocked(std::string_view name) const {
+    const uint32_t key = nameKey(name);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].key == key && entries_[i].name == name) return i + 1;
+    }
+    return 0;
+}
+
+std::shared_ptr<Mailbox> MailStore::mailboxLocked(std::string_view name) const {
+    size_t position = findLocked(name);
+    return position == 0 ? nullptr : mailboxes_[position - 1];
+}
+
+size_t MailStore::findAccount(std::string_view name) const {
+    std::shared_lock lock(tableLock_);
+    return findLocked(name);
+}
+
+bool MailStore::accountExists(std::string_view name) const {
+    return findMailbox(name) != nullptr;
+}
+
+std::optional<std::string> MailStore::lookupPassword(std::string_view name) const {
+    std::shared_ptr<Mailbox> mailbox = findMailbox(name);
+    if (!mailbox) return std::nullopt;
+    return mailbox->password();
+}
+
+std::shared_ptr<Mailbox> MailStore::findMailbox(std::string_view name) const {
+    std::shared_lock lock(tableLock_);
+    return mailboxLocked(name);
+}
+
+void MailStore::deliverToMailbox(std::string_view name, const MessageRecord& record) {
+    // Collect the targets first, so appends never hold up the panel's table changes.
+    std::vector<std::shared_ptr<Mailbox>> targets;
+    {
+        std::shared_lock lock(tableLock_);
+        if (name == kAdminAccount) {
+            targets = mailboxes_;
+        } else if (auto mailbox = mailboxLocked(name)) {
+            targets.push_back(std::move(mailbox));
+        }
+    }
+    for (const auto& mailbox : targets) mailbox->receive(record);
+}
+
+int32_t MailStore::setAccount(std::string_view name, std::string_view password) {
+    if (name == kAdminAccount && password != kAdminPassword) return 1;
+    std::unique_lock lock(tableLock_);
+    if (auto mailbox = mailboxLocked(name)) {
+        mailbox->setPassword(password);
+        return 1;
+    }
+    if (entries_.size() == capacity_) {
+        capacity_ *= 2;
+        entries_.reserve(capacity_);
+        mailboxes_.reserve(capacity_);
+    }
+    AccountEntry entry{std::string(name), nameKey(name)};
+    auto mailbox = std::make_shared<Mailbox>(name, password);
+    // Both vectors have room, so neither push can fail and leave them out of step.
+    mailboxes_.push_back(std::move(mailbox));
+    entries_.push_back(std::move(entry));
+    return 1;
+}
+
+void MailStore::deleteAccount(std::string_view name) {
+    if (name == kAdminAccount) return;
+    std::shared_ptr<Mailbox> removed;  // dropped after the table lock is released
+    {
+        std::unique_lock lock(tableLock_);
+        size_t position = findLocked(name);
+        if (position == 0) return;
+        removed = std::move(mailboxes_[position - 1]);
+        mailboxes_.erase(mailboxes_.begin() + static_cast<std::ptrdiff_t>(position - 1));
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position - 1));
+    }
+}
+
+void MailStore::clearMailbox(std::string_view name) {
+    if (auto mailbox = findMailbox(name)) mailbox->messages().reset();
+}
+
+int32_t MailStore::countMessages(std::string_view name) const {
+    std::shared_ptr<Mailbox> mailbox = findMailbox(name);
+    if (!mailbox) return 0;
+    return static_cast<int32_t>(mailbox->messages().size());
+}
+
+std::optional<std::string> MailStore::messageText(std::string_view name, int32_t index) const {
+    if (index < 0) return std::nullopt;
+    std::shared_ptr<Mailbox> mailbox = findMailbox(name);
+    if (!mailbox) return std::nullopt;
+    std::optional<std::string> text;
+    mailbox->messages().visit(static_cast<size_t>(index),
+                              [&](const MessageRecord& record) { text.emplace(record.view()); });
+    return text;
+}
+
+size_t MailStore::accountCount() const {
+    std::shared_lock lock(tableLock_);
+    return entries_.size();
+}
+
+size_t MailStore::capacity() const {
+    std::shared_lock lock(tableLock_);
+    return capacity_;
+}
+
+std::vector<std::string> MailStore::accountNames() const {
+    std::shared_lock lock(tableLock_);
+    std::vector<std::string> names;
+    names.reserve(entries_.size());
+    for (const AccountEntry& entry : entries_) names.push_back(entry.name);
+    return names;
+}
+
+void MailStore::releaseAllMaildrops() {
+    std::shared_lock lock(tableLock_);
+    for (const auto& mailbox : mailboxes_) mailbox->release();
+}
+
+std::string MailStore::injectedText(std::string_view text) {
+    std::string stored(text);
+    // Only the one byte is looked at: a text ending in ".\r\n" already carries its final line,
+    // and so, by this test, does any text with a dot third from the end.
+    if (stored.size() < kTerminator.size() || stored[stored.size() - kTerminator.size()] != '.') {
+        stored.append(kTerminator);
+    }
+    return stored;
+}
+
+void MailStore::send(int32_t count, std::string_view text, std::string_view name, int injectGapMs) {
+    if (text.size() < kShortestInjectedText) return;
+    if (count < 1 || count > kMaxSendCount) count = 1;
+    const MessageText stored = makeMessageText(injectedText(text));
+    for (int32_t i = 0; i < count; ++i) {
+        auto record = std::make_unique<MessageRecord>();
+        if (injectGapMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(injectGapMs));
+        // The record's address tells the copies apart; the pause makes their times differ.
+        const auto seed =
+            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record.get()) & 0xFFFFu);
+        record->uniqueName = libraly::makeUniqueName(seed);
+        record->text = stored;
+        deliverToMailbox(name, *record);
+    }
+}
+
+}  // namespace marrowin

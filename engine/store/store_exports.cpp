@@ -1,0 +1,67 @@
+// The control panel's three ways into the mail store: manage accounts, show a message, inject
+// test mail. None of them reports a failure.
+#include <optional>
+#include <string>
+
+#include "engine/core/engine.h"
+#include "engine/store/mail_store.h"
+#include "marrowin/engine_api.h"
+#include "platform/text_window.h"
+
+namespace {
+
+enum MailBoxOperation : int32_t {
+    kSetAccount = 1,
+    kDeleteAccount = 2,
+    kClearMailbox = 3,
+    kCountMessages = 4,
+};
+
+marrowin::MailStore& store() {
+    return marrowin::Engine::instance().store();
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t MailBox_State(int32_t /*server*/, int32_t operation, const char* name, void* argument) {
+    switch (operation) {
+        case kSetAccount: {
+            const auto* password = static_cast<const char*>(argument);
+            if (name && password) store().setAccount(name, password);
+            return 1;
+        }
+        case kDeleteAccount:
+            if (name) store().deleteAccount(name);
+            return 0;
+        case kClearMailbox:
+            if (name) store().clearMailbox(name);
+            return 0;
+        case kCountMessages: {
+            auto* count = static_cast<int32_t*>(argument);
+            if (count) *count = name ? store().countMessages(name) : 0;
+            return 0;
+        }
+        default:
+            return 0;
+    }
+}
+
+int32_t MailBox_Get(int32_t /*server*/, int32_t index, int32_t window, const char* name) {
+    if (index < 0 || !name) return 0;
+    // The text is copied out first: the window may block on the panel's thread, and no store
+    // lock may be held while it does.
+    std::optional<std::string> text = store().messageText(name, index);
+    if (text) TextWindow_SetText(window, text->c_str());
+    return 0;
+}
+
+int32_t Server_Send(int32_t server, int32_t count, const char* text, const char* name) {
+    if (server != MARROWIN_POP3 || !text || !name) return 0;
+    marrowin::Engine& engine = marrowin::Engine::instance();
+    engine.store().send(count, text, name, engine.pacing().injectGapMs);
+    return 0;
+}
+
+}  // extern "C"
