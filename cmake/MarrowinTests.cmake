@@ -24,6 +24,8 @@ function(marrowin_add_gtest source)
   if(NOT labels)
     set(labels unit)
   endif()
+  # Escaped so that a list of labels survives the generated test file.
+  string(REPLACE ";" "\\;" labels "${labels}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" TIMEOUT 600)
 endfunction()
 

@@ -1,5 +1,7 @@
 #include "engine/core/pacing.h"
 
+#include <initializer_list>
+
 namespace marrowin {
 
 namespace {

@@ -1,0 +1,107 @@
+#include "engine/core/engine.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "engine/core/engine_state.h"
+#include "engine/pop3/pop3_session.h"
+#include "engine/pop3/pop_before_smtp.h"
+#include "engine/smtp/smtp_session.h"
+#include "engine/store/mail_store.h"
+
+namespace marrowin {
+
+namespace {
+
+// How long unload waits for session threads that are still finishing before it gives up on them.
+constexpr int kUnloadWaitMs = 10000;
+
+std::mutex& instanceLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+Engine*& instancePointer() {
+    static Engine* engine = nullptr;
+    return engine;
+}
+
+}  // namespace
+
+void Switches::set(int server, int setting, bool on) {
+    struct Setting {
+        int server;
+        int setting;
+        std::atomic<bool> Switches::*field;
+    };
+    static constexpr Setting kSettings[] = {
+        {1, 1, &Switches::smtpAuthRequired}, {1, 2, &Switches::smtpLogMailBody},
+        {2, 2, &Switches::pop3LogMailBody},  {2, 3, &Switches::pop3RandomUidl},
+        {1, 4, &Switches::smtpMailThrough},  {1, 5, &Switches::smtpPopBeforeSmtp},
+    };
+    for (const Setting& entry : kSettings) {
+        if (entry.server == server && entry.setting == setting) (this->*entry.field).store(on);
+    }
+}
+
+// Creation order: the POP-before-SMTP list, the logs, the store, then POP3 and SMTP.
+EngineState::EngineState(Engine& engine)
+    : popBeforeSmtp_(std::make_unique<PopBeforeSmtpList>(engine.pacing().popBeforeSmtpSeconds)),
+      store_(std::make_unique<MailStore>()),
+      pop3_(std::make_unique<ServerControl>(engine, kPop3, makePop3Session)),
+      smtp_(std::make_unique<ServerControl>(engine, kSmtp, makeSmtpSession)) {}
+
+// Teardown order: SMTP, then POP3, then the store, the logs and the POP-before-SMTP list.
+EngineState::~EngineState() {
+    smtp_.reset();
+    pop3_.reset();
+    SessionThreads::waitForAll(kUnloadWaitMs);
+    systemWindow_.flush();
+}
+
+void EngineState::systemLog(std::string_view text, int channel) {
+    systemLog_.load()->systemLine(text, channel);
+}
+
+void EngineState::attachSystemWindow(int32_t window) {
+    if (window == 0) {
+        detachSystemWindow();
+        return;
+    }
+    systemWindow_.setWindow(window);
+    systemLog_.store(&systemWindow_);
+}
+
+void EngineState::detachSystemWindow() { systemLog_.store(&nullSink_); }
+
+ServerControl* EngineState::server(int code) {
+    if (code == kSmtp) return smtp_.get();
+    if (code == kPop3) return pop3_.get();
+    return nullptr;
+}
+
+Engine::Engine(const Pacing& pacing) : pacing_(pacing), state_(std::make_unique<EngineState>(*this)) {}
+
+Engine::~Engine() = default;
+
+MailStore& Engine::store() { return state_->store(); }
+PopBeforeSmtpList& Engine::popBeforeSmtp() { return state_->popBeforeSmtp(); }
+
+Engine& Engine::instance() {
+    std::lock_guard lock(instanceLock());
+    if (!instancePointer()) instancePointer() = new Engine();
+    return *instancePointer();
+}
+
+void Engine::load() { instance(); }
+
+void Engine::unload() {
+    Engine* engine;
+    {
+        std::lock_guard lock(instanceLock());
+        engine = std::exchange(instancePointer(), nullptr);
+    }
+    delete engine;
+}
+
+}  // namespace marrowin

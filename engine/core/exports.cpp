@@ -1,0 +1,62 @@
+// The six server exports. Every one returns 0 (Server_Version excepted) and ignores codes it
+// does not know; what happened shows only in the SYSTEM log.
+#include "engine/core/engine.h"
+#include "engine/core/engine_state.h"
+#include "marrowin/engine_api.h"
+
+using marrowin::Engine;
+using marrowin::ServerControl;
+
+namespace {
+
+constexpr int32_t kVersion = 1410;
+enum Operation : int32_t { kDetach = 1, kAttach = 2, kRequestStop = 3, kStatusReport = 5 };
+
+ServerControl* serverFor(int32_t code) { return Engine::instance().state().server(code); }
+
+int defaultPort(int32_t server) { return server == marrowin::kSmtp ? 25 : 110; }
+
+}  // namespace
+
+extern "C" {
+
+int32_t Server_Initialize(int32_t server, int32_t port, int32_t ipv6) {
+    if (ServerControl* control = serverFor(server)) {
+        control->start(port == 0 ? defaultPort(server) : port, ipv6 == 1);
+    }
+    return 0;
+}
+
+int32_t Server_Close(int32_t server) {
+    if (ServerControl* control = serverFor(server)) control->close();
+    return 0;
+}
+
+int32_t Server_Command(int32_t server, int32_t operation, int32_t, int32_t) {
+    ServerControl* control = serverFor(server);
+    if (!control) return 0;
+    if (operation == kRequestStop) control->requestStop();
+    if (operation == kStatusReport) control->statusReport();
+    return 0;
+}
+
+int32_t Server_State(int32_t server, int32_t setting, int32_t value, int32_t) {
+    Engine::instance().state().switches.set(server, setting, value != 0);
+    return 0;
+}
+
+int32_t Server_Log(int32_t server, int32_t operation, int32_t window, int32_t) {
+    if (operation != kDetach && operation != kAttach) return 0;
+    const int32_t attached = operation == kAttach ? window : 0;
+    auto& state = Engine::instance().state();
+    if (server == MARROWIN_SYSTEM) {
+        state.attachSystemWindow(attached);
+    } else if (ServerControl* control = state.server(server)) {
+        control->trafficSink().setWindow(attached);
+    }
+    return 0;
+}
+
+int32_t Server_Version(void) { return kVersion; }
+
+}  // extern "C"

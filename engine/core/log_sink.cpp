@@ -1,0 +1,171 @@
+#include "engine/core/log_sink.h"
+
+#include <cstdlib>
+
+#include "platform/clock.h"
+#include "platform/folders.h"
+#include "platform/text_window.h"
+
+namespace marrowin {
+
+namespace {
+
+constexpr size_t kSystemLineSize = 256;
+
+const char* channelTag(int channel) {
+    switch (channel & 0xff) {
+        case 1:
+            return "SMTP";
+        case 2:
+            return "POP3";
+        default:
+            return "SYSTEM";
+    }
+}
+
+// Every transcript open, write and close in the engine is serialised on this lock.
+std::recursive_mutex& transcriptLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+std::string writableLogFolder() {
+    const std::string besideProgram = platform::programFolder() + "log";
+    if (platform::makeFolder(besideProgram) && platform::folderWritable(besideProgram)) {
+        return besideProgram + "/";
+    }
+    // An installed program's folder is not writable; keep transcripts in the user's state folder.
+    std::string state;
+    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg) {
+        state = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        state = std::string(home) + "/.local/state";
+        platform::makeFolder(std::string(home) + "/.local");
+    }
+    if (state.empty()) return besideProgram + "/";
+    platform::makeFolder(state);
+    platform::makeFolder(state + "/marrowin");
+    platform::makeFolder(state + "/marrowin/log");
+    return state + "/marrowin/log/";
+}
+
+}  // namespace
+
+std::string formatSystemLine(std::string_view text, int channel) {
+    const platform::DateTime now = platform::localTime();
+    char head[32];
+    int headLength = std::snprintf(head, sizeof head, "%02d:%02d:%02d %6s ", now.hour, now.minute,
+                                   now.second, channelTag(channel));
+    std::string line(head, static_cast<size_t>(headLength));
+    // Leave room for CR LF and the NUL the window text needs.
+    const size_t room = kSystemLineSize - 3 - line.size();
+    line.append(text.substr(0, room));
+    line.append("\r\n");
+    return line;
+}
+
+SystemWindowSink::SystemWindowSink() : poster_([this] { postLines(); }) {}
+
+SystemWindowSink::~SystemWindowSink() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    poster_.join();
+}
+
+void SystemWindowSink::systemLine(std::string_view text, int channel) {
+    std::string line = formatSystemLine(text, channel);
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(line));
+    }
+    wake_.notify_one();
+}
+
+void SystemWindowSink::flush() {
+    std::unique_lock lock(mutex_);
+    drained_.wait(lock, [this] { return queue_.empty() && !posting_; });
+}
+
+void SystemWindowSink::postLines() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;  // stopping and nothing left to post
+        std::string line = std::move(queue_.front());
+        queue_.pop_front();
+        posting_ = true;
+        lock.unlock();
+        // The window is read per line: a detach takes effect for the lines not yet posted.
+        if (int32_t window = window_.load()) {
+            TextWindow_ReplaceSelection(window, line.c_str());
+            TextWindow_ScrollCaret(window);
+        }
+        lock.lock();
+        posting_ = false;
+        if (queue_.empty()) drained_.notify_all();
+    }
+}
+
+void TrafficWindowSink::append(std::string_view prefix, std::string_view text) {
+    const int32_t window = window_.load();
+    if (!window) return;
+    if (!prefix.empty()) TextWindow_ReplaceSelection(window, std::string(prefix).c_str());
+    TextWindow_ReplaceSelection(window, std::string(text).c_str());
+    TextWindow_ScrollCaret(window);
+}
+
+void TrafficWindowSink::rawLine(std::string_view text) { append({}, text); }
+void TrafficWindowSink::clientLine(std::string_view text) { append("C:", text); }
+void TrafficWindowSink::serverLine(std::string_view text) { append("S:", text); }
+
+std::string transcriptFolder() {
+    static const std::string folder = writableLogFolder();
+    return folder;
+}
+
+void TranscriptFile::open(std::string_view tag) {
+    std::lock_guard lock(transcriptLock());
+    if (file_) return;
+    const platform::DateTime day = platform::localTime();
+    char dayFolder[16];
+    std::snprintf(dayFolder, sizeof dayFolder, "%04d%02d%02d", day.year, day.month, day.day);
+    const std::string folder = transcriptFolder() + dayFolder;
+    platform::makeFolder(folder);
+
+    const platform::DateTime now = platform::localTime();
+    char name[64];
+    std::snprintf(name, sizeof name, "%02d%02d%02d%02d%02d%05d_", now.month, now.day, now.hour,
+                  now.minute, now.second, now.millisecond);
+    file_ = std::fopen((folder + "/" + name + std::string(tag) + ".txt").c_str(), "ab");
+}
+
+bool TranscriptFile::isOpen() const {
+    std::lock_guard lock(transcriptLock());
+    return file_ != nullptr;
+}
+
+void TranscriptFile::write(std::string_view prefix, std::string_view text,
+                           std::string_view suffix) {
+    std::lock_guard lock(transcriptLock());
+    if (!file_) return;
+    std::fwrite(prefix.data(), 1, prefix.size(), file_);
+    std::fwrite(text.data(), 1, text.size(), file_);
+    std::fwrite(suffix.data(), 1, suffix.size(), file_);
+    std::fflush(file_);
+}
+
+void TranscriptFile::rawLine(std::string_view text) { write({}, text, "\r\n"); }
+void TranscriptFile::clientLine(std::string_view text) { write("C:", text, {}); }
+void TranscriptFile::serverLine(std::string_view text) { write("S:", text, {}); }
+
+void TranscriptFile::close() {
+    std::lock_guard lock(transcriptLock());
+    if (!file_) return;
+    std::fclose(file_);
+    file_ = nullptr;
+}
+
+}  // namespace marrowin

@@ -1,0 +1,144 @@
+#include "engine/core/server_control.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "engine/core/engine.h"
+#include "engine/core/engine_state.h"
+#include "engine/store/mail_store.h"
+#include "platform/clock.h"
+#include "platform/thread.h"
+
+namespace marrowin {
+
+namespace {
+
+std::string format(const char* pattern, auto... values) {
+    char text[600];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
+
+}  // namespace
+
+ServerControl::ServerControl(Engine& engine, int code, SessionFactory makeSession)
+    : engine_(engine),
+      code_(code),
+      makeSession_(std::move(makeSession)),
+      registry_(engine.pacing()) {}
+
+ServerControl::~ServerControl() {
+    close();
+    registry_.expireAll();
+}
+
+const Pacing& ServerControl::pacing() const { return engine_.pacing(); }
+
+int ServerControl::admissionSleepMs() const {
+    return code_ == kPop3 ? pacing().pop3AdmissionSleepMs : 0;
+}
+
+void ServerControl::log(std::string_view text) { engine_.state().systemLog(text, code_); }
+
+void ServerControl::start(int port, bool ipv6) {
+    if (running_.load()) return;
+    port &= 0xffff;
+    ipv6Active_.store(ipv6);
+    if (ipv6 && listenV6_.openListening(port, true)) {
+        log("IPv6 Ready");
+    } else {
+        log("IPv4 Ready");
+        ipv6Active_.store(false);
+    }
+    if (!listenV4_.openListening(port, false)) {
+        // Without this line a failed start would look like a running server.
+        log(format("KestreVane accept port %d failed: %s", port, listenV4_.error().c_str()));
+        listenV6_.close();
+        return;
+    }
+    // Listening before the ready line goes out, so a client that reads it can connect at once.
+    ::listen(listenV4_.descriptor(), SOMAXCONN);
+    if (ipv6Active_.load()) ::listen(listenV6_.descriptor(), SOMAXCONN);
+    if (code_ == kPop3) engine_.store().releaseAllMaildrops();
+    runState_.store(0);
+    running_.store(true);
+    stopEvent_.arm();
+    listenerThreadV4_ = platform::startLowPriorityThread([this] { listen(listenV4_); });
+    if (ipv6Active_.load()) {
+        listenerThreadV6_ = platform::startLowPriorityThread([this] { listen(listenV6_); });
+    }
+    log(format("KestreVane accept port %d ready...", port));
+}
+
+void ServerControl::close() {
+    if (!running_.load()) return;
+    runState_.store(2);
+    stopEvent_.signal();
+    if (listenerThreadV4_.joinable()) listenerThreadV4_.join();
+    listenV4_.close();
+    if (listenerThreadV6_.joinable()) listenerThreadV6_.join();
+    listenV6_.close();
+    log("Server Close");
+    running_.store(false);
+}
+
+void ServerControl::requestStop() {
+    runState_.store(2);
+    stopEvent_.signal();
+}
+
+void ServerControl::statusReport() {
+    auto line = [this](const std::string& text) {
+        log(text);
+        platform::sleepMs(pacing().statusLineGapMs);
+    };
+    line(running_.load() ? "Server: ready" : "Server: closed");
+    line(ipv6Active_.load() ? "IPv6: ok" : "IPv6: no");
+    line(format("Connect: %d", acceptCount_.load()));
+    registry_.reap();
+    line(format("Connecting: %d", static_cast<int>(registry_.count())));
+    if (code_ == kPop3) {
+        line(format("MailBox: %d", static_cast<int>(engine_.store().accountCount())));
+    }
+}
+
+void ServerControl::listen(SocketRecord& socket) {
+    const int descriptor = socket.descriptor();
+    registry_.setStop(false);
+    registry_.armWake();
+    std::thread watchdog = platform::startLowPriorityThread([this] { registry_.watchSessions(); });
+
+    for (;;) {
+        pollfd waits[2] = {{stopEvent_.descriptor(), POLLIN, 0}, {descriptor, POLLIN, 0}};
+        const int ready = poll(waits, 2, pacing().listenerWaitMs);
+        if (runState_.load() == 2) break;
+        if (ready > 0 && (waits[1].revents & POLLIN)) {
+            sockaddr_storage peer{};
+            socklen_t length = sizeof peer;
+            const int connection =
+                accept4(descriptor, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+            if (connection >= 0) admit(connection, peer);
+        }
+        platform::sleepMs(pacing().listenerTurnMs);
+    }
+
+    registry_.expireAll();
+    registry_.setStop(true);
+    registry_.signalWake();
+    watchdog.join();
+}
+
+void ServerControl::admit(int descriptor, const sockaddr_storage& peer) {
+    const PeerNames names = lookupPeerNames(peer);
+    log(format("accept...%s [%s]", names.host.c_str(), names.numeric.c_str()));
+    auto entry = std::make_shared<SessionEntry>(*this, makeSession_(*this, descriptor, peer, names));
+    entry->start();
+    registry_.append(std::move(entry));
+    registry_.signalWake();
+    acceptCount_.fetch_add(1);
+}
+
+}  // namespace marrowin

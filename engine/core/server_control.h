@@ -1,0 +1,71 @@
+// One server (SMTP or POP3): its listening sockets and listener threads, its sessions, its traffic
+// window and the start, stop and status report behind the exports.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "engine/core/armed_event.h"
+#include "engine/core/log_sink.h"
+#include "engine/core/session_registry.h"
+#include "engine/core/socket_record.h"
+
+namespace marrowin {
+
+class Engine;
+
+enum ServerCode : int { kSmtp = 1, kPop3 = 2 };
+
+class ServerControl {
+public:
+    using SessionFactory = std::function<std::shared_ptr<Session>(
+        ServerControl&, int descriptor, const sockaddr_storage& peer, const PeerNames& names)>;
+
+    ServerControl(Engine& engine, int code, SessionFactory makeSession);
+    ~ServerControl();
+
+    void start(int port, bool ipv6);
+    void close();
+    void requestStop();
+    void statusReport();
+
+    int code() const { return code_; }
+    const char* tag() const { return code_ == kSmtp ? "SMTP" : "POP3"; }
+    bool running() const { return running_.load(); }
+    int acceptCount() const { return acceptCount_.load(); }
+    Engine& engine() { return engine_; }
+    const Pacing& pacing() const;
+    TrafficWindowSink& trafficSink() { return trafficSink_; }
+    SessionRegistry& registry() { return registry_; }
+    int admissionSleepMs() const;
+    // One SYSTEM line on this server's channel.
+    void log(std::string_view text);
+
+private:
+    void listen(SocketRecord& socket);
+    void admit(int descriptor, const sockaddr_storage& peer);
+    void endSessions();
+
+    Engine& engine_;
+    const int code_;
+    SessionFactory makeSession_;
+    TrafficWindowSink trafficSink_;
+    SessionRegistry registry_;
+    std::atomic<bool> running_{false};
+    std::atomic<int> runState_{1};  // 1 never started, 0 running, 2 stop requested
+    ArmedEvent stopEvent_{platform::Event::Reset::Manual};
+    std::atomic<int> acceptCount_{0};
+    std::atomic<bool> ipv6Active_{false};
+    SocketRecord listenV4_;
+    SocketRecord listenV6_;
+    std::thread listenerThreadV4_;
+    std::thread listenerThreadV6_;
+};
+
+}  // namespace marrowin

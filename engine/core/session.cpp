@@ -1,0 +1,80 @@
+#include "engine/core/session.h"
+
+#include "engine/core/engine.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/server_control.h"
+#include "platform/clock.h"
+
+namespace marrowin {
+
+namespace {
+constexpr const char* kCloseMarker = "<<<<<<<<close>>>>>>>>\r\n";
+}
+
+Session::Session(ServerControl& server, int descriptor, const sockaddr_storage& peer)
+    : server_(server), channel_(server.pacing()), peer_(peer) {
+    channel_.connection().attach(descriptor);
+    const Switches& switches = engine().state().switches;
+    channel_.setLogMailBody(server.code() == kSmtp ? switches.smtpLogMailBody.load()
+                                                   : switches.pop3LogMailBody.load());
+}
+
+Session::~Session() = default;
+
+Engine& Session::engine() { return server_.engine(); }
+
+void Session::run() {
+    try {
+        greet();
+        commandLoop();
+        closeSession();
+    } catch (...) {
+        forceClose();
+    }
+    // Whatever ended the session, its own thread is the one that closes the descriptor.
+    channel_.connection().close();
+}
+
+void Session::commandLoop() {
+    for (;;) {
+        setAwaitingInput(true);
+        platform::sleepMs(server_.pacing().commandReadDelayMs);
+        std::optional<std::string> line = channel_.readLine();
+        setAwaitingInput(false);
+        if (!handleLine(line)) return;
+    }
+}
+
+void Session::openTranscript() {
+    TrafficWindowSink& window = server_.trafficSink();
+    if (window.window() != 0) {
+        channel_.setTranscript(&window);
+        return;
+    }
+    transcriptFile_.open(server_.tag());
+    channel_.setTranscript(&transcriptFile_);
+}
+
+void Session::closeSession() {
+    if (!sessionOpen()) return;
+    platform::sleepMs(server_.pacing().closeLingerMs);
+    if (!released_.exchange(true)) releaseProtocolState();
+    {
+        std::lock_guard lock(channel_.ioLock());
+        channel_.transcript().rawLine(kCloseMarker);
+        channel_.connection().close();
+    }
+    transcriptFile_.close();
+    setSessionOpen(false);
+}
+
+void Session::forceClose() {
+    if (!sessionOpen()) return;
+    std::lock_guard lock(forceCloseLock());
+    channel_.connection().shutdownBoth();
+    setSessionOpen(false);
+    transcriptFile_.close();
+    if (!released_.exchange(true)) releaseProtocolState();
+}
+
+}  // namespace marrowin

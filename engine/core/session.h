@@ -1,0 +1,77 @@
+// What every SMTP and POP3 session shares: the thread frame (greeting, command loop, close), the
+// channel, the transcript and the two ways a connection ends.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "engine/core/log_sink.h"
+#include "engine/core/session_channel.h"
+
+namespace marrowin {
+
+class Engine;
+class ServerControl;
+
+class Session {
+public:
+    Session(ServerControl& server, int descriptor, const sockaddr_storage& peer);
+    virtual ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // The session thread's body: greeting, command loop, close. Exceptions force the close.
+    void run();
+    // The normal end, on the session's own thread.
+    void closeSession();
+    // The forced end, from any thread: shuts the connection down; the session's own thread
+    // notices at its next read and closes the descriptor.
+    void forceClose();
+
+    bool awaitingInput() const { return awaitingInput_.load(); }
+    bool sessionOpen() const { return sessionOpen_.load(); }
+    // Set by the session thread as its last step.
+    bool threadEnded() const { return threadEnded_.load(); }
+    void markThreadEnded() { threadEnded_.store(true); }
+
+protected:
+    virtual void greet() = 0;
+    // Handles one command line (none when the read gave up); false ends the command loop.
+    virtual bool handleLine(const std::optional<std::string>& line) = 0;
+    // POP3 releases its maildrop here; called once by whichever close runs.
+    virtual void releaseProtocolState() {}
+    // The force-close lock: SMTP sessions have their own, POP3 sessions share one.
+    virtual std::mutex& forceCloseLock() { return ownForceCloseLock_; }
+
+    // Chooses the traffic log: the server's window if one is attached, else our own file.
+    void openTranscript();
+    void setSessionOpen(bool open) { sessionOpen_.store(open); }
+    void setAwaitingInput(bool waiting) { awaitingInput_.store(waiting); }
+
+    SessionChannel& channel() { return channel_; }
+    ServerControl& server() { return server_; }
+    Engine& engine();
+    const sockaddr_storage& peer() const { return peer_; }
+
+private:
+    void commandLoop();
+    void closeTranscriptAndRelease();
+
+    ServerControl& server_;
+    SessionChannel channel_;
+    TranscriptFile transcriptFile_;
+    sockaddr_storage peer_;
+    std::atomic<bool> sessionOpen_{false};
+    std::atomic<bool> awaitingInput_{false};
+    std::atomic<bool> released_{false};
+    std::atomic<bool> threadEnded_{false};
+    std::mutex ownForceCloseLock_;
+};
+
+}  // namespace marrowin

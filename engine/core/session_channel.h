@@ -1,0 +1,59 @@
+// One connection's line reader, message-data reader and reply writer, with their traffic log.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/core/log_sink.h"
+#include "engine/core/pacing.h"
+#include "engine/core/socket_record.h"
+
+namespace marrowin {
+
+class SessionChannel {
+public:
+    static constexpr size_t kMaxLine = 511;
+
+    explicit SessionChannel(const Pacing& pacing) : pacing_(pacing) {}
+
+    SocketRecord& connection() { return connection_; }
+    void setTranscript(LogSink* sink) { transcript_.store(sink); }
+    LogSink& transcript() { return *transcript_.load(); }
+    void setLogMailBody(bool on) { logMailBody_ = on; }
+    bool logMailBody() const { return logMailBody_; }
+    std::mutex& ioLock() { return ioLock_; }
+
+    // The next line with its line end, at most kMaxLine bytes; none after a time-out or when the
+    // connection is closed or broken.
+    std::optional<std::string> readLine();
+    // Message data up to and including the end mark ("\r\n.\r\n", or ".\r\n" as the whole data),
+    // exactly as received. A time-out or the end of the connection ends it early. Bytes after
+    // the mark stay for the next readLine.
+    std::string readMessageData();
+    // Sends one reply, adding CR LF unless it already ends in LF; logged before it is sent.
+    void writeReply(std::string_view text);
+    // Sends preformatted message text unchanged; returns the bytes that went out.
+    size_t writeMessageData(std::string_view data);
+
+private:
+    enum class Fill { Data, Closed };
+    // Waits up to timeoutMs for bytes and appends them to pending_.
+    Fill fill(int timeoutMs);
+    size_t send(std::string_view bytes);
+
+    const Pacing& pacing_;
+    SocketRecord connection_;
+    NullSink nullSink_;
+    std::atomic<LogSink*> transcript_{&nullSink_};
+    bool logMailBody_ = false;
+    std::mutex ioLock_;
+    std::string pending_;  // received bytes not yet handed out
+};
+
+// The length of message data that ends at the first end mark in data; npos if there is none.
+size_t findEndOfData(std::string_view data);
+
+}  // namespace marrowin

@@ -1,0 +1,80 @@
+// The sessions of one server, and the watchdog that notices ended and stuck ones.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/core/armed_event.h"
+#include "engine/core/session.h"
+
+namespace marrowin {
+
+class ServerControl;
+
+// The registry's object for one accepted connection. The entry and the session thread each hold
+// the session, so reaping an entry never pulls the session out from under its thread.
+class SessionEntry {
+public:
+    SessionEntry(ServerControl& server, std::shared_ptr<Session> session)
+        : server_(server), session_(std::move(session)) {}
+
+    // Starts the session thread and logs its start. Runs on the listener thread.
+    void start();
+    // True when the entry is finished and may be reaped; expires a session stuck outside a read.
+    bool poll();
+    // Ends a stuck session: logs its time-out and forces its connection closed.
+    void expire();
+
+    uint32_t threadId() const { return threadId_; }
+    bool active() const { return active_.load(); }
+    Session& session() { return *session_; }
+    std::atomic<bool> dead{false};
+
+private:
+    ServerControl& server_;
+    std::shared_ptr<Session> session_;
+    uint32_t threadId_ = 0;
+    std::atomic<bool> active_{false};
+    std::atomic<int> idleCountdown_{10};
+};
+
+class SessionRegistry {
+public:
+    explicit SessionRegistry(const Pacing& pacing) : pacing_(pacing) { entries_.reserve(8); }
+
+    void append(std::shared_ptr<SessionEntry> entry);
+    // Drops every entry marked dead; the others stay packed in their order.
+    void reap();
+    size_t count();
+    std::shared_ptr<SessionEntry> at(size_t index);
+    // Expires every entry, marks it dead and reaps: the listener's stop.
+    void expireAll();
+
+    // The body of a watchdog thread; ends once the stop flag is set and the thread is woken.
+    void watchSessions();
+    void armWake() { wake_.arm(); }
+    void signalWake() { wake_.signal(); }
+    void setStop(bool stop) { stop_.store(stop); }
+
+private:
+    const Pacing& pacing_;
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<SessionEntry>> entries_;
+    ArmedEvent wake_{platform::Event::Reset::Auto};
+    std::atomic<bool> stop_{false};
+};
+
+// Session threads run detached; unload waits here until the last one has left engine code.
+class SessionThreads {
+public:
+    static void started();
+    static void finished();
+    // False if threads were still running when the time ran out.
+    static bool waitForAll(int timeoutMs);
+};
+
+}  // namespace marrowin

@@ -1,0 +1,191 @@
+"""Drives the real engine library through ctypes for the end-to-end suites.
+
+The engine is loaded once per process. Text windows are made with the platform library and collect
+what the engine writes into them, so tests can wait for SYSTEM lines and traffic.
+"""
+import ctypes
+import os
+import re
+import socket
+import sys
+import threading
+import time
+
+BIN = os.environ.get("MARROWIN_BIN") or os.path.join(
+    os.path.dirname(__file__), "..", "..", "build", "bin")
+SMTP, POP3, SYSTEM = 1, 2, 0
+DETACH, ATTACH = 1, 2
+
+_TEXT_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p)
+_PLAIN_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p)
+
+
+def _load():
+    platform = ctypes.CDLL(os.path.join(BIN, "libQKVN_Platform.so"), mode=ctypes.RTLD_GLOBAL)
+    engine = ctypes.CDLL(os.path.join(BIN, "libQKVN_Marrowin.so"))
+    i32 = ctypes.c_int32
+    for name, args in {
+        "Server_Initialize": [i32, i32, i32], "Server_Close": [i32],
+        "Server_Command": [i32, i32, i32, i32], "Server_State": [i32, i32, i32, i32],
+        "Server_Log": [i32, i32, i32, i32], "Server_Version": [],
+        "MailBox_State": [i32, i32, ctypes.c_char_p, ctypes.c_void_p],
+        "MailBox_Get": [i32, i32, i32, ctypes.c_char_p],
+        "Server_Send": [i32, i32, ctypes.c_char_p, ctypes.c_char_p],
+    }.items():
+        function = getattr(engine, name)
+        function.argtypes, function.restype = args, i32
+    platform.TextWindow_Create.argtypes = [_TEXT_FN, _PLAIN_FN, _TEXT_FN, ctypes.c_void_p]
+    platform.TextWindow_Create.restype = i32
+    platform.TextWindow_Destroy.argtypes = [i32]
+    return engine, platform
+
+
+engine, platform = _load()
+
+
+class TextWindow:
+    """A text window whose content is a bytes buffer; appends and replacements are recorded."""
+
+    def __init__(self):
+        self.lock = threading.Condition()
+        self.text = b""
+        self._callbacks = (_TEXT_FN(self._append), _PLAIN_FN(lambda context: None),
+                           _TEXT_FN(self._replace))
+        self.handle = platform.TextWindow_Create(*self._callbacks, None)
+
+    def _append(self, context, text):
+        with self.lock:
+            self.text += text
+            self.lock.notify_all()
+
+    def _replace(self, context, text):
+        with self.lock:
+            self.text = text
+            self.lock.notify_all()
+
+    def clear(self):
+        with self.lock:
+            self.text = b""
+
+    def lines(self):
+        with self.lock:
+            return self.text.decode("latin-1").split("\r\n")
+
+    def wait_for(self, pattern, timeout=15.0, count=1):
+        """Waits until `pattern` (a regex) matches `count` times; returns the matches."""
+        regex = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            while True:
+                found = regex.findall(self.text.decode("latin-1"))
+                if len(found) >= count:
+                    return found
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    raise AssertionError("timed out waiting for %r in:\n%s" % (
+                        pattern, self.text.decode("latin-1")))
+                self.lock.wait(remaining)
+
+    def destroy(self):
+        platform.TextWindow_Destroy(self.handle)
+
+
+def free_port(family=socket.AF_INET):
+    with socket.socket(family, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1" if family == socket.AF_INET else "::1", 0))
+        return probe.getsockname()[1]
+
+
+def transcript_folder():
+    """Where the engine writes transcripts: beside the program, or the XDG state folder."""
+    beside = os.path.join(os.path.dirname(os.path.realpath(sys.executable)), "log")
+    try:
+        os.makedirs(beside, exist_ok=True)
+        if os.access(beside, os.W_OK | os.X_OK):
+            return beside
+    except OSError:
+        pass
+    state = os.environ.get("XDG_STATE_HOME") or os.path.expanduser("~/.local/state")
+    return os.path.join(state, "marrowin", "log")
+
+
+class Servers:
+    """Windows attached as the panel does, and servers started on free loopback ports."""
+
+    def __init__(self, traffic_windows=True):
+        self.system = TextWindow()
+        self.smtp_window = TextWindow()
+        self.pop3_window = TextWindow()
+        engine.Server_Log(SYSTEM, ATTACH, self.system.handle, 0)
+        if traffic_windows:
+            engine.Server_Log(SMTP, ATTACH, self.smtp_window.handle, 0)
+            engine.Server_Log(POP3, ATTACH, self.pop3_window.handle, 0)
+        else:
+            engine.Server_Log(SMTP, DETACH, 0, 0)
+            engine.Server_Log(POP3, DETACH, 0, 0)
+        self.ports = {}
+
+    def start(self, server, ipv6=0, port=None):
+        port = port or free_port()
+        engine.Server_Initialize(server, port, ipv6)
+        self.system.wait_for(r"accept port %d (ready|failed)" % port)
+        self.ports[server] = port
+        return port
+
+    def close(self):
+        for server in (POP3, SMTP):
+            engine.Server_Command(server, 3, 0, 0)
+        for server in (POP3, SMTP):
+            engine.Server_Close(server)
+        for server in (SYSTEM, SMTP, POP3):
+            engine.Server_Log(server, DETACH, 0, 0)
+        for window in (self.system, self.smtp_window, self.pop3_window):
+            window.destroy()
+
+
+class Client:
+    """A raw line client: sends bytes, reads CR LF lines exactly as they arrive."""
+
+    def __init__(self, port, host="127.0.0.1", timeout=20.0):
+        family = socket.AF_INET6 if ":" in host else socket.AF_INET
+        self.sock = socket.create_connection((host, port), timeout=timeout) \
+            if family == socket.AF_INET else socket.socket(family, socket.SOCK_STREAM)
+        if family == socket.AF_INET6:
+            self.sock.settimeout(timeout)
+            self.sock.connect((host, port))
+        self.buffer = b""
+
+    def send(self, data):
+        self.sock.sendall(data if isinstance(data, bytes) else data.encode())
+
+    def line(self):
+        while b"\r\n" not in self.buffer:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError("connection closed; pending %r" % self.buffer)
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\r\n", 1)
+        return line + b"\r\n"
+
+    def exact(self, count):
+        while len(self.buffer) < count:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError("connection closed")
+            self.buffer += chunk
+        data, self.buffer = self.buffer[:count], self.buffer[count:]
+        return data
+
+    def command(self, text):
+        self.send(text)
+        return self.line()
+
+    def closed(self):
+        """True once the server has closed the connection (waits for it)."""
+        try:
+            return self.sock.recv(1) == b""
+        except OSError:
+            return True
+
+    def close(self):
+        self.sock.close()

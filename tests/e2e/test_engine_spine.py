@@ -1,0 +1,138 @@
+# labels: e2e
+"""Server control, listeners, sessions and logs, seen from outside the engine."""
+import glob
+import os
+import re
+import socket
+import threading
+import time
+import unittest
+
+from marrowin import (ATTACH, DETACH, POP3, SMTP, SYSTEM, Client, Servers, engine, free_port,
+                      transcript_folder)
+
+TIME = r"\d\d:\d\d:\d\d"
+GREETING = b"220 KestreVane Server ready ESMTP\r\n"
+
+
+class SpineTest(unittest.TestCase):
+    def setUp(self):
+        self.servers = Servers()
+        self.log = self.servers.system
+
+    def tearDown(self):
+        self.servers.close()
+
+    def test_version(self):
+        self.assertEqual(engine.Server_Version(), 1410)
+
+    def test_ipv4_and_ipv6_clients_are_admitted_and_logged(self):
+        port = self.servers.start(SMTP, ipv6=1)
+        self.log.wait_for(r"%s   SMTP IPv6 Ready\r\n" % TIME)
+        self.log.wait_for(r"%s   SMTP KestreVane accept port %d ready\.\.\.\r\n" % (TIME, port))
+        for host, numeric in (("127.0.0.1", "127.0.0.1"), ("::1", "::1")):
+            client = Client(port, host)
+            self.assertEqual(client.line(), GREETING)
+            self.assertEqual(client.command("HELP\r\n"), b"500 5.5.1 Unrecognized Command\r\n")
+            self.assertEqual(client.command("quit\r\n"),
+                             b"221 2.0.0 Kestrevane closing connection\r\n")
+            self.assertTrue(client.closed())
+            client.close()
+            self.log.wait_for(r"SMTP accept\.\.\.[^\r]* \[%s\]\r\n" % re.escape(numeric))
+        starts = self.log.wait_for(r"SMTP Session ([0-9a-f]{8}) start\r\n", count=2)
+        closes = self.log.wait_for(r"SMTP Session ([0-9a-f]{8}) close\r\n", count=2, timeout=20)
+        self.assertEqual(sorted(starts), sorted(closes))
+        traffic = self.servers.smtp_window.wait_for(r"<<<<<<<<close>>>>>>>>\r\n", count=2)
+        self.assertIn(b"S:" + GREETING + b"C:HELP\r\nS:500", self.servers.smtp_window.text)
+
+    def test_ipv6_request_of_2_means_ipv4_only(self):
+        port = self.servers.start(POP3, ipv6=2)
+        self.log.wait_for(r"POP3 IPv4 Ready")
+        with self.assertRaises(OSError):
+            Client(port, "::1", timeout=2)
+
+    def test_status_reports(self):
+        self.servers.start(SMTP)
+        self.log.clear()
+        engine.Server_Command(SMTP, 5, 0, 0)
+        engine.Server_Command(POP3, 5, 0, 0)
+        lines = self.log.wait_for(r"(SMTP|POP3) ([^\r]*)\r\n", count=9)
+        self.assertEqual([text for tag, text in lines if tag == "SMTP"][:2],
+                         ["Server: ready", "IPv6: no"])
+        pop3 = [text for tag, text in lines if tag == "POP3"]
+        self.assertEqual(pop3[0], "Server: closed")
+        self.assertRegex(pop3[2], r"^Connect: \d+$")
+        self.assertEqual(pop3[3], "Connecting: 0")
+        self.assertRegex(pop3[4], r"^MailBox: \d+$")
+
+    def test_repeated_start_and_close_of_stopped_server_log_nothing(self):
+        port = self.servers.start(SMTP)
+        engine.Server_Close(POP3)
+        engine.Server_Initialize(SMTP, port, 0)
+        engine.Server_Command(SMTP, 5, 0, 0)
+        self.log.wait_for(r"SMTP Connecting")
+        self.assertEqual(len(re.findall("Ready", self.log.text.decode())), 1)
+        self.assertNotIn(b"POP3", self.log.text)
+
+    def test_request_stop_without_close_keeps_server_marked_ready(self):
+        port = self.servers.start(SMTP)
+        engine.Server_Command(SMTP, 3, 0, 0)
+        engine.Server_Initialize(SMTP, port, 0)
+        engine.Server_Command(SMTP, 5, 0, 0)
+        self.log.wait_for(r"SMTP Server: ready")
+        self.assertEqual(len(re.findall("Ready", self.log.text.decode())), 1)
+
+    def test_port_in_use_is_reported(self):
+        with socket.socket() as blocker:
+            blocker.bind(("0.0.0.0", 0))
+            port = blocker.getsockname()[1]
+            engine.Server_Initialize(POP3, port, 0)
+            self.log.wait_for(r"POP3 KestreVane accept port %d failed: Address already in use" % port)
+        engine.Server_Command(POP3, 5, 0, 0)
+        self.log.wait_for(r"POP3 Server: closed")
+
+    def test_close_with_client_connected_times_it_out(self):
+        port = self.servers.start(SMTP)
+        client = Client(port)
+        self.assertEqual(client.line(), GREETING)
+        session = self.log.wait_for(r"Session ([0-9a-f]{8}) start")[0]
+        engine.Server_Command(SMTP, 3, 0, 0)
+        engine.Server_Close(SMTP)
+        self.log.wait_for(r"SMTP Session %s Timeout\r\n" % session)
+        self.log.wait_for(r"SMTP Server Close\r\n")
+        self.assertTrue(client.closed())
+        client.close()
+
+    def test_ten_clients_at_once_are_all_admitted(self):
+        port = self.servers.start(POP3)
+        clients = [Client(port) for _ in range(10)]
+        for client in clients:
+            self.assertTrue(client.line().startswith(b"+OK KestreVane POP Server starting. <"))
+        self.log.wait_for(r"POP3 Session [0-9a-f]{8} start", count=10)
+        for client in clients:
+            client.close()
+        self.log.wait_for(r"POP3 Session [0-9a-f]{8} close", count=10, timeout=30)
+
+    def test_detached_traffic_window_writes_one_transcript_per_session(self):
+        engine.Server_Log(SMTP, DETACH, 0, 0)
+        port = self.servers.start(SMTP)
+        before = set(glob.glob(os.path.join(transcript_folder(), "*", "*_SMTP.txt")))
+        client = Client(port)
+        client.line()
+        client.command("QUIT\r\n")
+        self.assertTrue(client.closed())
+        self.log.wait_for(r"Session [0-9a-f]{8} close", timeout=20)
+        created = set(glob.glob(os.path.join(transcript_folder(), "*", "*_SMTP.txt"))) - before
+        self.assertEqual(len(created), 1)
+        path = created.pop()
+        self.assertRegex(path, r"/\d{8}/\d{15}_SMTP\.txt$")
+        day, name = path.split(os.sep)[-2:]
+        self.assertEqual(day[4:8], name[0:4])
+        with open(path, "rb") as transcript:
+            self.assertEqual(transcript.read(), b"S:" + GREETING + b"C:QUIT\r\n" +
+                             b"S:221 2.0.0 Kestrevane closing connection\r\n" +
+                             b"<<<<<<<<close>>>>>>>>\r\n\r\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
