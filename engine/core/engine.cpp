@@ -52,11 +52,20 @@ EngineState::EngineState(Engine& engine)
       smtp_(std::make_unique<ServerControl>(engine, kSmtp, makeSmtpSession)) {}
 
 // Teardown order: SMTP, then POP3, then the store, the logs and the POP-before-SMTP list.
+// Sessions still finishing use their server's records, so those stay until the threads are gone;
+// a thread that never returns (a window that stopped answering) leaves them allocated on purpose.
 EngineState::~EngineState() {
+    smtp_->close();
+    smtp_->registry().expireAll();
+    pop3_->close();
+    pop3_->registry().expireAll();
+    if (!SessionThreads::waitForAll(kUnloadWaitMs)) {
+        smtp_.release();
+        pop3_.release();
+        return;
+    }
     smtp_.reset();
     pop3_.reset();
-    SessionThreads::waitForAll(kUnloadWaitMs);
-    systemWindow_.flush();
 }
 
 void EngineState::systemLog(std::string_view text, int channel) {

@@ -1,0 +1,175 @@
+// labels: unit concurrency
+// Sessions that hang, and shutdowns that must not wait for them.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <regex>
+#include <string>
+
+#include "engine/core/engine.h"
+#include "engine/core/engine_state.h"
+#include "engine/smtp/smtp_session.h"
+#include "platform/clock.h"
+#include "platform/text_window.h"
+
+namespace {
+
+using namespace marrowin;
+
+Pacing fastPacing() { return Pacing().scaled(0.02); }
+
+int freePort() {
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
+int connectTo(int port) {
+    int client = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return client;
+}
+
+// A text window that collects what it is given; optionally every append blocks until released.
+struct RecordingWindow {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string text;
+    bool blockAppends = false;
+    bool released = false;
+    std::atomic<int> blockedCalls{0};
+    int32_t handle = TextWindow_Create(&append, nullptr, nullptr, this);
+
+    ~RecordingWindow() { TextWindow_Destroy(handle); }
+
+    static void append(void* context, const char* more) {
+        auto* window = static_cast<RecordingWindow*>(context);
+        std::unique_lock lock(window->mutex);
+        if (window->blockAppends) {
+            ++window->blockedCalls;
+            window->changed.notify_all();
+            window->changed.wait(lock, [window] { return window->released; });
+        }
+        window->text += more;
+        window->changed.notify_all();
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    bool waitFor(const std::string& pattern, int count = 1) {
+        std::unique_lock lock(mutex);
+        const std::regex regex(pattern);
+        return changed.wait_for(lock, std::chrono::seconds(15), [&] {
+            auto begin = std::sregex_iterator(text.begin(), text.end(), regex);
+            return std::distance(begin, std::sregex_iterator()) >= count;
+        });
+    }
+};
+
+// A session stuck outside any read, as one whose reply never gets through, until it is shut down.
+class StuckSession final : public Session {
+public:
+    using Session::Session;
+
+private:
+    void greet() override {
+        openTranscript();
+        setSessionOpen(true);
+        pollfd hangUp{channel().connection().descriptor(), POLLRDHUP, 0};
+        while (poll(&hangUp, 1, 10) == 0) {
+        }
+    }
+    bool handleLine(const std::optional<std::string>&) override { return false; }
+};
+
+TEST(ServerLifecycleTest, WatchdogExpiresASessionStuckOutsideARead) {
+    Engine engine(fastPacing());
+    RecordingWindow log;
+    engine.state().attachSystemWindow(log.handle);
+    ServerControl server(engine, kSmtp, [](ServerControl& control, int descriptor,
+                                           const sockaddr_storage& peer, const PeerNames&) {
+        return std::make_shared<StuckSession>(control, descriptor, peer);
+    });
+    const int port = freePort();
+    server.start(port, false);
+    const int client = connectTo(port);
+
+    ASSERT_TRUE(log.waitFor("SMTP Session [0-9a-f]{8} start"));
+    ASSERT_TRUE(log.waitFor("SMTP Session [0-9a-f]{8} Timeout"));
+    ASSERT_TRUE(log.waitFor("SMTP Session [0-9a-f]{8} close"));
+    char byte;
+    EXPECT_EQ(recv(client, &byte, 1, 0), 0);  // the server's side is gone
+    close(client);
+    server.close();
+    engine.state().detachSystemWindow();
+}
+
+TEST(ServerLifecycleTest, CloseAndUnloadDoNotWaitForASessionBlockedOnItsWindow) {
+    RecordingWindow traffic;
+    traffic.blockAppends = true;
+    int client;
+    {
+        Engine engine(fastPacing());
+        ServerControl& smtp = *engine.state().server(kSmtp);
+        smtp.trafficSink().setWindow(traffic.handle);
+        const int port = freePort();
+        smtp.start(port, false);
+        client = connectTo(port);
+        {
+            std::unique_lock lock(traffic.mutex);
+            ASSERT_TRUE(traffic.changed.wait_for(lock, std::chrono::seconds(15),
+                                                 [&] { return traffic.blockedCalls > 0; }));
+        }
+        // The session is now inside the window callback; closing must still finish.
+        smtp.requestStop();
+        smtp.close();
+        EXPECT_FALSE(smtp.running());
+        traffic.release();
+    }  // unload waits for the released session thread
+    close(client);
+    EXPECT_NE(traffic.text.find("220 KestreVane Server ready ESMTP"), std::string::npos);
+}
+
+TEST(ServerLifecycleTest, BothListenersShareOneRegistryAndCount) {
+    Engine engine(fastPacing());
+    RecordingWindow log;
+    engine.state().attachSystemWindow(log.handle);
+    ServerControl& pop3 = *engine.state().server(kPop3);
+    const int port = freePort();
+    pop3.start(port, true);
+    const int v4 = connectTo(port);
+    int v6 = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    address.sin6_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(connect(v6, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_TRUE(log.waitFor("POP3 Session [0-9a-f]{8} start", 2));
+    EXPECT_EQ(pop3.acceptCount(), 2);
+    pop3.close();
+    EXPECT_TRUE(log.waitFor("POP3 Session [0-9a-f]{8} Timeout", 2));
+    EXPECT_EQ(pop3.registry().count(), 0u);
+    close(v4);
+    close(v6);
+    engine.state().detachSystemWindow();
+}
+
+}  // namespace
