@@ -41,9 +41,11 @@ private:
     int32_t nextHandle_ = 1;
 };
 
+// Never destroyed: engine threads that finish while the process exits (the engine's unload joins
+// them) may still write to a window after this library's static objects are gone.
 WindowRegistry& registry() {
-    static WindowRegistry instance;
-    return instance;
+    static WindowRegistry* const instance = new WindowRegistry;
+    return *instance;
 }
 
 }  // namespace
