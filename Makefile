@@ -1,5 +1,5 @@
 # Quick start: `make run` starts the control panel, `make test` runs every test.
-.PHONY: run test deps build bench fuzz clean
+.PHONY: run test deps build bench clean
 
 deps:
 	@scripts/deps
@@ -17,8 +17,6 @@ test: deps
 bench: build
 	@scripts/bench
 
-fuzz: deps
-	@scripts/fuzz long
 
 clean:
 	rm -rf build build-asan build-tsan

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/core/engine.h"
@@ -115,6 +116,7 @@ void ServerControl::listen(SocketRecord& socket) {
         pollfd waits[2] = {{stopEvent_.descriptor(), POLLIN, 0}, {descriptor, POLLIN, 0}};
         const int ready = poll(waits, 2, pacing().listenerWaitMs);
         if (runState_.load() == 2) break;
+        const uint32_t turnStart = platform::tickCount();
         if (ready > 0 && (waits[1].revents & POLLIN)) {
             sockaddr_storage peer{};
             socklen_t length = sizeof peer;
@@ -122,7 +124,10 @@ void ServerControl::listen(SocketRecord& socket) {
                 accept4(descriptor, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
             if (connection >= 0) admit(connection, peer);
         }
-        platform::sleepMs(pacing().listenerTurnMs);
+        // A turn lasts the prescribed time including the admission, so a burst of clients is
+        // admitted at exactly one per turn.
+        const int spent = static_cast<int>(platform::tickCount() - turnStart);
+        platform::sleepMs(std::max(0, pacing().listenerTurnMs - spent));
     }
 
     registry_.expireAll();
