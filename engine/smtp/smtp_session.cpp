@@ -1,40 +1,273 @@
 #include "engine/smtp/smtp_session.h"
 
-#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Libraly/base64.h"
+#include "Libraly/identifiers.h"
+#include "engine/core/engine.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/socket_record.h"
+#include "engine/pop3/pop_before_smtp.h"
+#include "engine/smtp/smtp_auth.h"
+#include "engine/smtp/smtp_replies.h"
+#include "engine/store/mail_store.h"
+#include "engine/store/message_record.h"
+#include "platform/clock.h"
 
 namespace marrowin {
 
-namespace {
+using namespace smtp_reply;
 
-// Until the full command set lands: greeting, QUIT, and everything else unrecognised.
-class SmtpSession final : public Session {
-public:
-    using Session::Session;
-
-private:
-    void greet() override {
-        if (sessionOpen()) return;
-        openTranscript();
-        setSessionOpen(true);
-        channel().writeReply("220 KestreVane Server ready ESMTP");
-    }
-
-    bool handleLine(const std::optional<std::string>& line) override {
-        if (!line) return false;
-        std::string upper = *line;
-        for (char& c : upper) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        }
-        if (upper.starts_with("QUIT ") || upper.starts_with("QUIT\r\n")) {
-            channel().writeReply("221 2.0.0 Kestrevane closing connection");
-            return false;
-        }
-        channel().writeReply("500 5.5.1 Unrecognized Command");
-        return true;
-    }
+const SmtpSession::HandlerEntry SmtpSession::kHandlers[] = {
+    {SmtpCommand::Helo, &SmtpSession::onHelo}, {SmtpCommand::Ehlo, &SmtpSession::onEhlo},
+    {SmtpCommand::Noop, &SmtpSession::onNoop}, {SmtpCommand::Quit, &SmtpSession::onQuit},
+    {SmtpCommand::Mail, &SmtpSession::onMail}, {SmtpCommand::Rcpt, &SmtpSession::onRcpt},
+    {SmtpCommand::Data, &SmtpSession::onData}, {SmtpCommand::Auth, &SmtpSession::onAuth},
+    {SmtpCommand::Rset, &SmtpSession::onRset},
 };
 
-}  // namespace
+SmtpSession::SmtpSession(ServerControl& server, int descriptor, const sockaddr_storage& peer)
+    : Session(server, descriptor, peer),
+      authRequired_(engine().state().switches.smtpAuthRequired.load()),
+      mailThrough_(engine().state().switches.smtpMailThrough.load()) {}
+
+bool SmtpSession::reply(std::string_view text) {
+    channel().writeReply(text);
+    return true;
+}
+
+void SmtpSession::greet() {
+    if (sessionOpen()) return;
+    openTranscript();
+    setSessionOpen(true);
+    authenticated_ = false;
+    recipientList_.reset();
+    reply(kGreeting);
+}
+
+bool SmtpSession::handleLine(const std::optional<std::string>& line) {
+    const SmtpCommand command = parseSmtpCommand(line);
+    if (command == SmtpCommand::NoLine) return false;
+    // Lines are texts to the handlers: a NUL ends them, as it ends what a client means by them.
+    std::string_view text = *line;
+    text = text.substr(0, text.find('\0'));
+    for (const HandlerEntry& entry : kHandlers) {
+        if (entry.command == command) return (this->*entry.handle)(text);
+    }
+    return onUnknown(text);
+}
+
+bool SmtpSession::onHelo(std::string_view line) {
+    return greetClient(line, false);
+}
+
+bool SmtpSession::onEhlo(std::string_view line) {
+    return greetClient(line, true);
+}
+
+bool SmtpSession::greetClient(std::string_view line, bool extended) {
+    if (greeted_) return reply(kDuplicateHelo);
+    if (!findNoCase(line, extended ? "EHLO " : "HELO ")) return reply(kRequiresDomain);
+
+    // The client's own argument is not used: the reply names the peer as the resolver sees it.
+    const PeerNames names = lookupPeerNames(peer());
+    if (extended) {
+        reply(fillReply(kEhlo[0], {names.host, names.numeric}));
+        for (size_t i = 1; i < std::size(kEhlo); ++i) reply(kEhlo[i]);
+    } else {
+        reply(fillReply(kHelo, {names.host, names.numeric}));
+    }
+    ehloGreeting_ = extended;
+    greeted_ = true;
+    // Read live: the switch may change while connections are open.
+    if (engine().state().switches.smtpPopBeforeSmtp.load() &&
+        engine().popBeforeSmtp().contains(names.numeric)) {
+        popBeforeSmtpGranted_ = true;
+    }
+    return true;
+}
+
+bool SmtpSession::onNoop(std::string_view) {
+    return reply(kCommandOk);
+}
+
+bool SmtpSession::onRset(std::string_view) {
+    reply(kResetState);
+    // The transaction and the POP-before-SMTP grant go; authentication and the kind of greeting
+    // stay, and the session counts as greeted even if it never was.
+    popBeforeSmtpGranted_ = false;
+    senderGiven_ = false;
+    recipientGiven_ = false;
+    messageAccepted_ = false;
+    recipientList_.reset();
+    greeted_ = true;
+    return true;
+}
+
+bool SmtpSession::onQuit(std::string_view) {
+    greeted_ = false;
+    reply(kClosing);
+    return false;
+}
+
+bool SmtpSession::onUnknown(std::string_view) {
+    return reply(kUnrecognized);
+}
+
+bool SmtpSession::onMail(std::string_view line) {
+    if (!greeted_) return reply(kSendHelloFirst);
+    if (senderGiven_) return reply(kSenderAlreadySpecified);
+    const std::optional<std::string> argument = commandArgument(line, "MAIL FROM:");
+    if (!argument) return reply(kMailParameterError);
+    if (!normalizeAddress(*argument).ok()) return reply(kInvalidAddress);
+
+    reply(fillReply(kSenderOk, {*argument}));
+    senderGiven_ = true;
+    return true;
+}
+
+bool SmtpSession::onRcpt(std::string_view line) {
+    if (!greeted_) return reply(kSendHelloFirst);
+    if (!senderGiven_) return reply(kSenderFirst);
+    const std::optional<std::string> argument = commandArgument(line, "RCPT TO:");
+    if (!argument) return reply(kRcptParameterError);
+    if (!normalizeAddress(*argument).ok()) return reply(kInvalidAddress);
+    // The relay gate covers local recipients too.
+    if (authRequired_ && !authenticated_ && !popBeforeSmtpGranted_) {
+        return reply(fillReply(kRelayRejected, {*argument}));
+    }
+
+    // Recipients in other domains are accepted and never reached: nothing leaves this server.
+    if (std::optional<std::string> user = localUserName(*argument)) {
+        if (!engine().store().accountExists(*user)) {
+            return reply(fillReply(kUnknownUser, {*argument}));
+        }
+        recipientList_.append(std::move(*user));
+    }
+    reply(fillReply(kRecipientOk, {*argument}));
+    recipientGiven_ = true;
+    return true;
+}
+
+bool SmtpSession::onData(std::string_view) {
+    if (!greeted_) return reply(kSendHelloFirst);
+    if (!senderGiven_) return reply(kSenderFirst);
+    if (!recipientGiven_) return reply(kRecipientFirst);
+    reply(kStartMailInput);
+    // One message per transaction: a second DATA reads nothing, and what the client sends next
+    // is taken as commands.
+    if (messageAccepted_) return true;
+
+    receiveMessage();
+    reply(kMessageAccepted);
+    messageAccepted_ = true;
+    return true;
+}
+
+void SmtpSession::receiveMessage() {
+    setAwaitingInput(true);
+    std::string data = channel().readMessageData();
+    setAwaitingInput(false);
+    // Mail-through accepts and discards, and leaves the recipient list as it was.
+    if (mailThrough_) return;
+    deliver(std::move(data));
+}
+
+void SmtpSession::deliver(std::string data) {
+    // One text, shared by every mailbox that receives it.
+    const MessageRecord record(makeMessageText(std::move(data)),
+                               libraly::makeUniqueName(platform::kernelThreadId()));
+    const std::vector<std::string> users =
+        recipientList_.withLock([](MarkedList<std::string>& list) {
+            list.purgeMarked();
+            return list.copyEntries();
+        });
+    MailStore& store = engine().store();
+    for (const std::string& user : users) store.deliverToMailbox(user, record);
+    recipientList_.reset();
+}
+
+bool SmtpSession::onAuth(std::string_view line) {
+    if (authenticated_ && authRequired_) return reply(kAlreadyAuthenticated);
+    if (!ehloGreeting_) return reply(kAuthNotAvailable);
+    if (senderGiven_ || recipientGiven_) return reply(kAuthDuringTransaction);
+    const std::optional<size_t> after = findNoCase(line, "AUTH ");
+    if (!after) return reply(kAuthMechanismMissing);
+    const std::string_view argument = line.substr(*after);
+
+    AuthOutcome outcome = AuthOutcome::Failed;
+    switch (selectAuthMechanism(argument)) {
+        case AuthMechanism::CramMd5:
+            outcome = authCramMd5();
+            break;
+        case AuthMechanism::Plain:
+            outcome = authPlain(argument);
+            break;
+        case AuthMechanism::Login:
+            outcome = authLogin();
+            break;
+        case AuthMechanism::None:
+            return reply(fillReply(kAuthMechanismUnknown, {mechanismToken(argument)}));
+    }
+    // A continuation line that never came ends the session like any missing line.
+    if (outcome == AuthOutcome::LineMissing) return false;
+    if (outcome == AuthOutcome::Failed) return reply(kAuthFailed);
+
+    reply(kAuthSucceeded);
+    // Setting authRequired too makes any later AUTH "Already Authenticated".
+    authenticated_ = true;
+    authRequired_ = true;
+    return true;
+}
+
+SmtpSession::AuthOutcome SmtpSession::authPlain(std::string_view argument) {
+    std::string response;
+    if (const std::optional<size_t> after = findNoCase(argument, "PLAIN ")) {
+        response = std::string(argument.substr(*after));
+    } else {
+        reply(kAuthContinue);
+        std::optional<std::string> line = channel().readLine();
+        if (!line) return AuthOutcome::LineMissing;
+        response = std::move(*line);
+    }
+    const std::optional<PlainCredentials> credentials = decodePlainResponse(response);
+    if (!credentials) return AuthOutcome::Failed;
+    const std::optional<std::string> stored =
+        engine().store().lookupPassword(credentials->userName);
+    return stored && *stored == credentials->password ? AuthOutcome::Succeeded
+                                                      : AuthOutcome::Failed;
+}
+
+SmtpSession::AuthOutcome SmtpSession::authLogin() {
+    reply(kAuthUsernamePrompt);
+    const std::optional<std::string> userLine = channel().readLine();
+    if (!userLine) return AuthOutcome::LineMissing;
+    const std::optional<std::string> stored =
+        engine().store().lookupPassword(decodeResponseText(*userLine));
+    if (!stored) return AuthOutcome::Failed;
+
+    reply(kAuthPasswordPrompt);
+    const std::optional<std::string> passwordLine = channel().readLine();
+    if (!passwordLine) return AuthOutcome::LineMissing;
+    return loginPasswordMatches(*passwordLine, *stored) ? AuthOutcome::Succeeded
+                                                        : AuthOutcome::Failed;
+}
+
+SmtpSession::AuthOutcome SmtpSession::authCramMd5() {
+    // A fresh challenge each time (time, thread and tick count), so an old response fails.
+    CramMd5Exchange exchange;
+    exchange.challenge = makeCramChallenge(platform::kernelThreadId());
+    reply(fillReply(kAuthChallenge, {libraly::base64Encode(exchange.challenge)}));
+    const std::optional<std::string> line = channel().readLine();
+    if (!line) return AuthOutcome::LineMissing;
+
+    exchange.userName = cramUserName(*line);
+    const std::optional<std::string> stored = engine().store().lookupPassword(exchange.userName);
+    if (!stored) return AuthOutcome::Failed;
+    exchange.storedPassword = *stored;
+    return verifyCramMd5(exchange, *line) ? AuthOutcome::Succeeded : AuthOutcome::Failed;
+}
 
 std::shared_ptr<Session> makeSmtpSession(ServerControl& server, int descriptor,
                                          const sockaddr_storage& peer, const PeerNames&) {

@@ -1,12 +1,70 @@
-// The SMTP dialogue of one connection.
+// The SMTP dialogue of one connection: greeting, command loop, the mail transaction and AUTH.
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "engine/core/server_control.h"
 #include "engine/core/session.h"
+#include "engine/smtp/smtp_parser.h"
+#include "engine/store/marked_list.h"
 
 namespace marrowin {
+
+class SmtpSession final : public Session {
+  public:
+    SmtpSession(ServerControl& server, int descriptor, const sockaddr_storage& peer);
+
+  private:
+    using Handler = bool (SmtpSession::*)(std::string_view line);
+    struct HandlerEntry {
+        SmtpCommand command;
+        Handler handle;
+    };
+    static const HandlerEntry kHandlers[];
+
+    enum class AuthOutcome { Succeeded, Failed, LineMissing };
+
+    void greet() override;
+    bool handleLine(const std::optional<std::string>& line) override;
+
+    // One handler per command; each returns false only when the session must end.
+    bool onHelo(std::string_view line);
+    bool onEhlo(std::string_view line);
+    bool onNoop(std::string_view line);
+    bool onRset(std::string_view line);
+    bool onQuit(std::string_view line);
+    bool onMail(std::string_view line);
+    bool onRcpt(std::string_view line);
+    bool onData(std::string_view line);
+    bool onAuth(std::string_view line);
+    bool onUnknown(std::string_view line);
+
+    bool greetClient(std::string_view line, bool extended);
+    // Reads the message and either discards it (mail-through) or delivers it to the listed users.
+    void receiveMessage();
+    void deliver(std::string data);
+    AuthOutcome authPlain(std::string_view argument);
+    AuthOutcome authLogin();
+    AuthOutcome authCramMd5();
+
+    // Sends one reply; true, so that a guard clause can end with it.
+    bool reply(std::string_view text);
+
+    bool greeted_ = false;
+    bool ehloGreeting_ = false;
+    bool authenticated_ = false;
+    bool popBeforeSmtpGranted_ = false;
+    bool senderGiven_ = false;
+    bool recipientGiven_ = false;
+    bool messageAccepted_ = false;
+    // Switch copies taken when the connection was accepted.
+    bool authRequired_;
+    bool mailThrough_;
+    MarkedList<std::string> recipientList_;  // local user names of this transaction, in order
+};
 
 std::shared_ptr<Session> makeSmtpSession(ServerControl& server, int descriptor,
                                          const sockaddr_storage& peer, const PeerNames& names);

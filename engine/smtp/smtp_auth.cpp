@@ -1,0 +1,85 @@
+#include "engine/smtp/smtp_auth.h"
+
+#include "Libraly/base64.h"
+#include "Libraly/hmac_md5.h"
+#include "Libraly/identifiers.h"
+#include "Libraly/md5.h"
+#include "engine/smtp/smtp_parser.h"
+
+namespace marrowin {
+
+namespace {
+
+struct MechanismName {
+    std::string_view name;
+    AuthMechanism mechanism;
+};
+
+// Tried in this order; the first name that starts the argument wins.
+constexpr MechanismName kMechanisms[] = {
+    {"CRAM-MD5", AuthMechanism::CramMd5},
+    {"PLAIN", AuthMechanism::Plain},
+    {"LOGIN", AuthMechanism::Login},
+};
+
+std::string_view untilNul(std::string_view text) {
+    return text.substr(0, text.find('\0'));
+}
+
+}  // namespace
+
+AuthMechanism selectAuthMechanism(std::string_view argument) {
+    for (const MechanismName& entry : kMechanisms) {
+        if (startsWithNoCase(argument, entry.name)) return entry.mechanism;
+    }
+    return AuthMechanism::None;
+}
+
+std::string mechanismToken(std::string_view argument) {
+    const size_t end = argument.find_first_of(std::string_view("\0\r\n ", 4));
+    return std::string(argument.substr(0, end));
+}
+
+std::string decodeResponseText(std::string_view line) {
+    const std::string decoded = libraly::base64Decode(line);
+    return std::string(untilNul(decoded));
+}
+
+std::optional<PlainCredentials> decodePlainResponse(std::string_view line) {
+    const std::string decoded = libraly::base64Decode(line);
+    const std::string_view bytes = decoded;
+    const size_t firstNul = bytes.find('\0');
+    if (firstNul == std::string_view::npos) return std::nullopt;
+    PlainCredentials credentials;
+    credentials.authorizationId = std::string(bytes.substr(0, firstNul));
+    const std::string_view rest = bytes.substr(firstNul + 1);
+    const size_t secondNul = rest.find('\0');
+    credentials.userName = std::string(rest.substr(0, secondNul));
+    if (secondNul != std::string_view::npos) {
+        credentials.password = std::string(untilNul(rest.substr(secondNul + 1)));
+    }
+    return credentials;
+}
+
+bool loginPasswordMatches(std::string_view line, std::string_view storedPassword) {
+    return line.starts_with(libraly::base64Encode(storedPassword));
+}
+
+std::string makeCramChallenge(uint32_t seed) {
+    return libraly::makeMessageId(seed, "kestrevane");
+}
+
+std::string cramUserName(std::string_view line) {
+    const std::string text = decodeResponseText(line);
+    return text.substr(0, text.find(' '));
+}
+
+bool verifyCramMd5(const CramMd5Exchange& exchange, std::string_view responseLine) {
+    libraly::CMD5 md5;
+    libraly::hmacMd5(md5, exchange.challenge.data(), exchange.challenge.size(),
+                     exchange.storedPassword.data(), exchange.storedPassword.size());
+    const std::string expected = exchange.userName + " " + md5.hexDigest();
+    return responseLine.starts_with(libraly::base64Encode(expected));
+}
+
+}  // namespace marrowin

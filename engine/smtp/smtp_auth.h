@@ -1,0 +1,55 @@
+// The SASL pieces of SMTP AUTH (RFC 4954): choosing the mechanism and checking the client's
+// responses for PLAIN (RFC 4616), LOGIN and CRAM-MD5 (RFC 2195). Pure functions over texts of
+// any length, callable without a session.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace marrowin {
+
+enum class AuthMechanism { CramMd5, Plain, Login, None };
+
+// The first of CRAM-MD5, PLAIN and LOGIN that starts the argument (ASCII case ignored); what
+// follows the name is not checked.
+AuthMechanism selectAuthMechanism(std::string_view argument);
+// The mechanism name a client asked for: the argument up to the first NUL, CR, LF or space.
+std::string mechanismToken(std::string_view argument);
+
+// A client response decoded as a text: the base64 of the whole line (line end included, which
+// decodes as zero bits) up to the first NUL.
+std::string decodeResponseText(std::string_view line);
+
+struct PlainCredentials {
+    std::string authorizationId;  // ignored by the server
+    std::string userName;
+    std::string password;
+};
+
+// Splits a PLAIN response (base64, as on the line) at its NULs. None when the decoded bytes
+// hold no NUL after the authorization identity, so there is no user name at all.
+std::optional<PlainCredentials> decodePlainResponse(std::string_view line);
+
+// LOGIN compares on the base64 form: the password line must start with the encoding of the
+// stored password. What follows it (the line end, stray characters) is not checked.
+bool loginPasswordMatches(std::string_view line, std::string_view storedPassword);
+
+// The CRAM-MD5 challenge: a message id for the seed in the domain "kestrevane".
+std::string makeCramChallenge(uint32_t seed);
+
+// The CRAM-MD5 user name: the decoded response up to its first space.
+std::string cramUserName(std::string_view line);
+
+struct CramMd5Exchange {
+    std::string userName;
+    std::string storedPassword;
+    std::string challenge;
+};
+
+// True if the response line starts with the base64 of "user hexdigest", the digest being the
+// HMAC-MD5 of the challenge under the stored password in lower-case hex.
+bool verifyCramMd5(const CramMd5Exchange& exchange, std::string_view responseLine);
+
+}  // namespace marrowin

@@ -1,0 +1,100 @@
+#include "engine/smtp/smtp_parser.h"
+
+namespace marrowin {
+
+namespace {
+
+struct Keyword {
+    std::string_view text;
+    SmtpCommand command;
+};
+
+// Tried in order; each word once with a space and once with CR LF after it.
+constexpr Keyword kKeywords[] = {
+    {"HELO ", SmtpCommand::Helo}, {"HELO\r\n", SmtpCommand::Helo},
+    {"EHLO ", SmtpCommand::Ehlo}, {"EHLO\r\n", SmtpCommand::Ehlo},
+    {"NOOP ", SmtpCommand::Noop}, {"NOOP\r\n", SmtpCommand::Noop},
+    {"QUIT ", SmtpCommand::Quit}, {"QUIT\r\n", SmtpCommand::Quit},
+    {"MAIL ", SmtpCommand::Mail}, {"MAIL\r\n", SmtpCommand::Mail},
+    {"RCPT ", SmtpCommand::Rcpt}, {"RCPT\r\n", SmtpCommand::Rcpt},
+    {"DATA ", SmtpCommand::Data}, {"DATA\r\n", SmtpCommand::Data},
+    {"AUTH ", SmtpCommand::Auth}, {"AUTH\r\n", SmtpCommand::Auth},
+    {"RSET ", SmtpCommand::Rset}, {"RSET\r\n", SmtpCommand::Rset},
+};
+
+// Only ASCII letters fold; bytes above 127 stay as they are whatever the locale says.
+constexpr char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+}  // namespace
+
+bool startsWithNoCase(std::string_view text, std::string_view pattern) {
+    if (text.size() < pattern.size()) return false;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (upper(text[i]) != upper(pattern[i])) return false;
+    }
+    return true;
+}
+
+SmtpCommand parseSmtpCommand(std::optional<std::string_view> line) {
+    if (!line) return SmtpCommand::NoLine;
+    for (const Keyword& keyword : kKeywords) {
+        if (startsWithNoCase(*line, keyword.text)) return keyword.command;
+    }
+    return SmtpCommand::Unknown;
+}
+
+std::optional<size_t> findNoCase(std::string_view text, std::string_view pattern) {
+    if (pattern.size() > text.size()) return std::nullopt;
+    for (size_t start = 0; start + pattern.size() <= text.size(); ++start) {
+        if (startsWithNoCase(text.substr(start), pattern)) return start + pattern.size();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> commandArgument(std::string_view line, std::string_view keyword) {
+    const std::optional<size_t> after = findNoCase(line, keyword);
+    if (!after) return std::nullopt;
+    size_t start = *after;
+    while (start < line.size() && line[start] == ' ') ++start;
+    // A bare CR or a NUL ends the argument too, so neither can reach a reply that echoes it.
+    const size_t end = line.find_first_of(std::string_view("\r\n\0", 3), start);
+    return std::string(line.substr(start, end == std::string_view::npos ? end : end - start));
+}
+
+AddressResult normalizeAddress(std::string_view argument) {
+    const size_t open = argument.find('<');
+    const bool bracketed = open != std::string_view::npos;
+    const size_t start = bracketed ? open + 1 : 0;
+    const size_t at = argument.find('@', start);
+    if (at == std::string_view::npos) return {AddressStatus::NoAt, {}};
+
+    const size_t close = argument.find('>', at + 1);
+    size_t domainEnd;
+    if (bracketed) {
+        if (close == std::string_view::npos) return {AddressStatus::UnbalancedBrackets, {}};
+        domainEnd = close;
+    } else {
+        if (close != std::string_view::npos) return {AddressStatus::UnbalancedBrackets, {}};
+        domainEnd = argument.find_first_of(std::string_view("\0\r ", 3), at + 1);
+        if (domainEnd == std::string_view::npos) domainEnd = argument.size();
+    }
+
+    AddressResult result;
+    result.address.localPart = std::string(argument.substr(start, at - start));
+    result.address.domain = std::string(argument.substr(at + 1, domainEnd - at - 1));
+    result.address.normalized = "<" + result.address.localPart + "@" + result.address.domain + ">";
+    return result;
+}
+
+std::optional<std::string> localUserName(std::string_view argument) {
+    const std::optional<size_t> after = findNoCase(argument, "@KESTREVANE.LOCALHOST");
+    if (!after) return std::nullopt;
+    const size_t at = *after - kLocalDomain.size();
+    size_t start = 0;
+    while (start < at && (argument[start] == '<' || argument[start] == ' ')) ++start;
+    return std::string(argument.substr(start, at - start));
+}
+
+}  // namespace marrowin

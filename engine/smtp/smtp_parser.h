@@ -1,0 +1,66 @@
+// The SMTP command parser and the text helpers the handlers share. All of them are pure: they
+// look only at their arguments, so tests and fuzzers can call them without a session.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace marrowin {
+
+enum class SmtpCommand : int {
+    Helo = 0,
+    Ehlo = 1,
+    Noop = 2,
+    Quit = 3,
+    Mail = 4,
+    Rcpt = 5,
+    Data = 6,
+    Auth = 7,
+    Rset = 8,
+    Unknown = 15,
+    NoLine = 16,
+};
+
+// The command a line starts with. The line is as the line reader returned it, line end included;
+// none (the read gave up) is NoLine. A keyword counts only when a space or CR LF follows it.
+SmtpCommand parseSmtpCommand(std::optional<std::string_view> line);
+
+// True if text begins with the upper-case pattern, ASCII case ignored.
+bool startsWithNoCase(std::string_view text, std::string_view pattern);
+
+// Case-insensitive search for an upper-case pattern anywhere in text; the position just after
+// the first match, or none.
+std::optional<size_t> findNoCase(std::string_view text, std::string_view pattern);
+
+// The argument after keyword ("MAIL FROM:", "RCPT TO:") anywhere in line: leading spaces skipped,
+// up to the line end. None if the keyword is missing.
+std::optional<std::string> commandArgument(std::string_view line, std::string_view keyword);
+
+struct ParsedAddress {
+    std::string localPart;
+    std::string domain;
+    std::string normalized;  // "<local@domain>"
+};
+
+enum class AddressStatus : int { Ok = 0, NoAt = 17, UnbalancedBrackets = 18 };
+
+struct AddressResult {
+    AddressStatus status = AddressStatus::Ok;
+    ParsedAddress address;  // filled only when status is Ok
+    bool ok() const { return status == AddressStatus::Ok; }
+};
+
+// Checks a MAIL or RCPT argument: an "@" is needed, and a "<" needs its ">" after the "@" while
+// a bare address must not have one. Whatever follows ">" (ESMTP parameters) is ignored.
+AddressResult normalizeAddress(std::string_view argument);
+
+// The local domain, with the "@" that introduces it.
+inline constexpr std::string_view kLocalDomain = "@kestrevane.localhost";
+
+// For a recipient argument in the local domain, the user name before the domain with leading
+// "<" and spaces removed; none for any other domain.
+std::optional<std::string> localUserName(std::string_view argument);
+
+}  // namespace marrowin

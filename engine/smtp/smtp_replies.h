@@ -1,0 +1,79 @@
+// Every reply the SMTP server sends, exactly as it goes on the wire (the reply writer adds CR LF).
+// "%s" marks where a reply carries the client's argument or a looked-up name; fillReply() puts
+// them in, in order.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace marrowin::smtp_reply {
+
+// Session
+inline constexpr std::string_view kGreeting = "220 KestreVane Server ready ESMTP";
+inline constexpr std::string_view kDuplicateHelo = "503 5.0.0 KestreVane Duplicate HELO";
+inline constexpr std::string_view kRequiresDomain = "501 requires domain address";
+inline constexpr std::string_view kHelo = "250 Kestrevane Hello %s [%s], pleased to meet you";
+// EHLO answers with these five lines, in this order; the first takes the same names as HELO.
+inline constexpr std::string_view kEhlo[] = {
+    "250-Kestrevane Hello %s [%s], pleased to meet you",
+    "250-ENHANCEDSTATUSCODES",
+    "250-AUTH PLAIN LOGIN CRAM-MD5",
+    "250-SIZE 1024000",
+    "250 8BITMIME",
+};
+inline constexpr std::string_view kCommandOk = "250 2.0.0 Command ok";
+inline constexpr std::string_view kResetState = "250 2.0.0 Reset state";
+inline constexpr std::string_view kClosing = "221 2.0.0 Kestrevane closing connection";
+inline constexpr std::string_view kUnrecognized = "500 5.5.1 Unrecognized Command";
+
+// Mail transaction
+inline constexpr std::string_view kSendHelloFirst = "503 5.5.2 Send hello first";
+inline constexpr std::string_view kSenderAlreadySpecified = "503 5.5.0 Sender already specified";
+inline constexpr std::string_view kMailParameterError = "501 5.5.4 MAIL parameter error";
+inline constexpr std::string_view kInvalidAddress = "501 5.1.7 Invailed address";
+inline constexpr std::string_view kSenderOk = "250 2.1.0 %s... Sender ok";
+inline constexpr std::string_view kSenderFirst = "503 5.5.2 Sender first";
+inline constexpr std::string_view kRcptParameterError = "501 5.5.4 RCPT parameter error";
+inline constexpr std::string_view kRelayRejected = "550 5.7.1 %s... Relay operation rejected";
+inline constexpr std::string_view kUnknownUser = "550 5.7.1 %s... Unknown User";
+inline constexpr std::string_view kRecipientOk = "250 2.1.5 %s... Recipient ok";
+inline constexpr std::string_view kRecipientFirst = "503 5.0.0 Recipient first";
+inline constexpr std::string_view kStartMailInput = "354 Start mail input; end with <CRLF>.<CRLF>";
+inline constexpr std::string_view kMessageAccepted = "250 2.0.0 Message accepted for delivery";
+
+// AUTH
+inline constexpr std::string_view kAlreadyAuthenticated = "503 5.5.0 Already Authenticated";
+inline constexpr std::string_view kAuthNotAvailable = "503 5.3.3 AUTH not available";
+inline constexpr std::string_view kAuthDuringTransaction =
+    "503 5.5.0 AUTH not permitted during a mail transaction";
+inline constexpr std::string_view kAuthMechanismMissing =
+    "501 5.5.2 AUTH mechanism must be specified";
+inline constexpr std::string_view kAuthMechanismUnknown =
+    "504 5.3.3 AUTH mechanism %s not available";
+inline constexpr std::string_view kAuthContinue = "334";
+inline constexpr std::string_view kAuthUsernamePrompt = "334 VXNlcm5hbWU6";  // "Username:"
+inline constexpr std::string_view kAuthPasswordPrompt = "334 UGFzc3dvcmQ6";  // "Password:"
+inline constexpr std::string_view kAuthChallenge = "334 %s";
+inline constexpr std::string_view kAuthSucceeded = "235 2.0.0 Authentication successful";
+inline constexpr std::string_view kAuthFailed = "535 5.7.0 Authentication failed";
+
+// The reply with each "%s" replaced by the next argument; arguments of any length fit.
+inline std::string fillReply(std::string_view format,
+                             std::initializer_list<std::string_view> args) {
+    std::string reply;
+    reply.reserve(format.size() + 64);
+    auto next = args.begin();
+    for (size_t at = 0; at < format.size(); ++at) {
+        if (format[at] == '%' && at + 1 < format.size() && format[at + 1] == 's' &&
+            next != args.end()) {
+            reply.append(*next++);
+            ++at;
+            continue;
+        }
+        reply.push_back(format[at]);
+    }
+    return reply;
+}
+
+}  // namespace marrowin::smtp_reply

@@ -1,0 +1,141 @@
+"""Shared pieces of the SMTP suites: accounts and mailboxes through the store exports, switches,
+and a test case that runs one SMTP server for its class and replays golden dialogues."""
+import base64
+import ctypes
+import socket
+import time
+import unittest
+
+from marrowin import SMTP, Client, Servers, TextWindow, engine
+
+GREETING = b"220 KestreVane Server ready ESMTP\r\n"
+LOCAL = "@kestrevane.localhost"
+ADMIN, ADMIN_PASSWORD = "admin", "vorpa"
+START_INPUT = b"354 Start mail input; end with <CRLF>.<CRLF>\r\n"
+ACCEPTED = b"250 2.0.0 Message accepted for delivery\r\n"
+AUTH_OK = b"235 2.0.0 Authentication successful\r\n"
+AUTH_FAILED = b"535 5.7.0 Authentication failed\r\n"
+
+# Server_State settings of the SMTP server
+AUTH_REQUIRED, LOG_MAIL_BODY, MAIL_THROUGH, POP_BEFORE_SMTP = 1, 2, 4, 5
+
+
+def b64(data):
+    return base64.b64encode(data if isinstance(data, bytes) else data.encode("latin-1")).decode()
+
+
+def set_switch(setting, on):
+    engine.Server_State(SMTP, setting, 1 if on else 0, 0)
+
+
+def set_account(name, password):
+    return engine.MailBox_State(2, 1, name.encode("latin-1"),
+                                ctypes.c_char_p(password.encode("latin-1")))
+
+
+def delete_account(name):
+    engine.MailBox_State(2, 2, name.encode("latin-1"), None)
+
+
+def clear_mailbox(name):
+    engine.MailBox_State(2, 3, name.encode("latin-1"), None)
+
+
+def count(name):
+    value = ctypes.c_int32(-1)
+    engine.MailBox_State(2, 4, name.encode("latin-1"), ctypes.byref(value))
+    return value.value
+
+
+_UNSET = b"<unset>"
+
+
+def message(name, index):
+    """The stored text of message index, or None if MailBox_Get left the window alone."""
+    window = TextWindow()
+    try:
+        window.text = _UNSET
+        engine.MailBox_Get(0, index, window.handle, name.encode("latin-1"))
+        return None if window.text == _UNSET else window.text
+    finally:
+        window.destroy()
+
+
+def wait_for_count(name, expected, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while count(name) != expected and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return count(name)
+
+
+def peer_names(host):
+    """What the server's resolver calls a loopback client: (host name, numeric address)."""
+    address = (host, 0) if ":" not in host else (host, 0, 0, 0)
+    return socket.getnameinfo(address, 0)[0], host
+
+
+class SmtpCase(unittest.TestCase):
+    """One SMTP server per test class; switches back to a known state and the test's accounts
+    removed around every test."""
+
+    ipv6 = 0
+
+    @classmethod
+    def setUpClass(cls):
+        cls.servers = Servers()
+        cls.port = cls.servers.start(SMTP, ipv6=cls.ipv6)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.servers.close()
+
+    def setUp(self):
+        for setting in (AUTH_REQUIRED, MAIL_THROUGH, POP_BEFORE_SMTP):
+            set_switch(setting, False)
+        set_switch(LOG_MAIL_BODY, True)
+        self.accounts = []
+        self.clients = []
+
+    def tearDown(self):
+        for client in self.clients:
+            client.close()
+        for name in self.accounts:
+            delete_account(name)
+        clear_mailbox(ADMIN)
+
+    def account(self, name, password="pw"):
+        set_account(name, password)
+        self.accounts.append(name)
+        return name
+
+    def connect(self, host="127.0.0.1", timeout=10.0):
+        # A 30-second stall anywhere fails the test instead of passing slowly.
+        client = Client(self.port, host, timeout=timeout)
+        self.clients.append(client)
+        self.assertEqual(client.line(), GREETING)
+        return client
+
+    def greet(self, client, extended=False):
+        """HELO or EHLO with every reply line read and checked to be a success."""
+        client.send(b"EHLO tester\r\n" if extended else b"HELO tester\r\n")
+        for _ in range(5 if extended else 1):
+            self.assertTrue(client.line().startswith(b"250"))
+
+    def dialogue(self, client, steps):
+        """Replays (sent, replies) pairs; replies is one line or a list, compared byte for byte."""
+        for sent, replies in steps:
+            client.send(sent)
+            if not isinstance(replies, list):
+                replies = [replies]
+            for expected in replies:
+                self.assertEqual(client.line(), expected, "after sending %r" % sent)
+
+    def send_mail(self, client, sender, recipients, data):
+        """A whole transaction after the greeting; every reply must be a success."""
+        client.send("MAIL FROM:<%s>\r\n" % sender)
+        self.assertTrue(client.line().startswith(b"250 "))
+        for recipient in recipients:
+            client.send("RCPT TO:<%s>\r\n" % recipient)
+            self.assertTrue(client.line().startswith(b"250 "), recipient)
+        self.assertEqual(client.command("DATA\r\n"), START_INPUT)
+        self.assertEqual(client.command(data), ACCEPTED)

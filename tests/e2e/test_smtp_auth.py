@@ -1,0 +1,150 @@
+# labels: e2e
+"""AUTH PLAIN, LOGIN and CRAM-MD5, and the checks before any mechanism, byte for byte. CRAM-MD5
+responses are computed here with Python's own hmac, independently of the engine."""
+import base64
+import hashlib
+import hmac
+import re
+import unittest
+
+from smtp_support import AUTH_FAILED, AUTH_OK, SmtpCase, b64
+
+NOT_AVAILABLE = b"503 5.3.3 AUTH not available\r\n"
+ALREADY = b"503 5.5.0 Already Authenticated\r\n"
+IN_TRANSACTION = b"503 5.5.0 AUTH not permitted during a mail transaction\r\n"
+NO_MECHANISM = b"501 5.5.2 AUTH mechanism must be specified\r\n"
+USERNAME = b"334 VXNlcm5hbWU6\r\n"
+PASSWORD = b"334 UGFzc3dvcmQ6\r\n"
+RESET = b"250 2.0.0 Reset state\r\n"
+UNRECOGNIZED = b"500 5.5.1 Unrecognized Command\r\n"
+
+
+def line(text):
+    return (text if isinstance(text, str) else text.decode()).encode("latin-1") + b"\r\n"
+
+
+def plain(user, password, identity=""):
+    return b64("%s\0%s\0%s" % (identity, user, password))
+
+
+def cram_response(challenge_line, user, password):
+    """The client's answer to a "334 <base64 challenge>" line."""
+    challenge = base64.b64decode(challenge_line[4:].strip())
+    digest = hmac.new(password.encode("latin-1"), challenge, hashlib.md5).hexdigest()
+    return b64("%s %s" % (user, digest))
+
+
+class AuthGateTest(SmtpCase):
+    def test_auth_needs_an_ehlo_greeting_and_no_transaction(self):
+        self.account("ann", "pw1")
+        client = self.connect()
+        self.dialogue(client, [
+            (line("AUTH PLAIN " + plain("ann", "pw1")), NOT_AVAILABLE),  # no greeting at all
+            (b"RSET\r\n", RESET),
+            (line("AUTH PLAIN " + plain("ann", "pw1")), NOT_AVAILABLE),  # RSET is no EHLO
+        ])
+        client = self.connect()
+        self.greet(client)
+        self.dialogue(client, [(line("AUTH PLAIN " + plain("ann", "pw1")), NOT_AVAILABLE)])
+        client = self.connect()
+        self.greet(client, extended=True)
+        self.dialogue(client, [
+            (b"MAIL FROM:<a@example.com>\r\n", b"250 2.1.0 <a@example.com>... Sender ok\r\n"),
+            (line("AUTH PLAIN " + plain("ann", "pw1")), IN_TRANSACTION),
+            (b"RSET\r\n", RESET),
+            (b"AUTH\r\n", NO_MECHANISM),
+            (b"AUTH \r\n", b"504 5.3.3 AUTH mechanism  not available\r\n"),
+            (b"AUTH digest-md5 abc def\r\n", b"504 5.3.3 AUTH mechanism digest-md5 not available\r\n"),
+            (b"AUTH CRAM-MD\r\n", b"504 5.3.3 AUTH mechanism CRAM-MD not available\r\n"),
+        ])
+
+
+class PlainTest(SmtpCase):
+    def test_plain_initial_and_bare_then_already_authenticated_after_rset(self):
+        self.account("bea", "Secret")
+        client = self.connect()
+        self.greet(client, extended=True)
+        self.dialogue(client, [
+            (line("AUTH PLAIN " + plain("bea", "secret")), AUTH_FAILED),  # case matters
+            (line("AUTH PLAIN " + plain("bea", "Secret2")), AUTH_FAILED),  # whole text
+            (line("AUTH PLAIN " + plain("nobody", "Secret")), AUTH_FAILED),
+            (line("AUTH PLAIN " + plain("Bea", "Secret")), AUTH_FAILED),
+            (b"AUTH PLAIN\r\n", b"334\r\n"),
+            (line(plain("bea", "Secret", identity="someone-else")), AUTH_OK),
+            (b"RSET\r\n", RESET),
+            (b"AUTH LOGIN\r\n", ALREADY),
+        ])
+        client = self.connect()
+        self.greet(client, extended=True)
+        self.dialogue(client, [(line("auth plain " + plain("bea", "Secret")), AUTH_OK)])
+
+    def test_long_names_and_oversized_responses(self):
+        # Neither names nor passwords are cut to a fixed field size.
+        name, password = "n" * 200, "p" * 150
+        self.account(name, password)
+        self.account(name[:127], password[:130])
+        client = self.connect()
+        self.greet(client, extended=True)
+        self.dialogue(client, [
+            (line("AUTH PLAIN " + plain(name[:127], password)), AUTH_FAILED),
+            # A response longer than a line arrives in two pieces: the first fails, the rest
+            # is read as a command.
+            (b"AUTH PLAIN " + b"QUFB" * 200 + b"\r\n", [AUTH_FAILED, UNRECOGNIZED]),
+            (line("AUTH PLAIN " + plain(name, password)), AUTH_OK),
+        ])
+
+
+class LoginTest(SmtpCase):
+    def test_login_prompts_and_compares_the_base64_password(self):
+        self.account("cid", "open sesame")
+        client = self.connect()
+        self.greet(client, extended=True)
+        self.dialogue(client, [
+            (b"AUTH LOGIN\r\n", USERNAME),
+            (line(b64("nobody")), AUTH_FAILED),
+            (b"AUTH LOGIN\r\n", USERNAME),
+            (line(b64("cid")), PASSWORD),
+            (line(b64("open sesamE")), AUTH_FAILED),
+            # Lower-case mechanism; what follows it on the line is ignored.
+            (b"auth login " + b64("cid").encode() + b"\r\n", USERNAME),
+            (line(b64("cid")), PASSWORD),
+            (line(b64("open sesame") + "trailing junk"), AUTH_OK),
+            (b"AUTH PLAIN\r\n", ALREADY),
+        ])
+
+
+class CramMd5Test(SmtpCase):
+    CHALLENGE = re.compile(rb"^334 ([A-Za-z0-9+/=]+)\r\n$")
+
+    def challenge(self, client, mechanism=b"AUTH CRAM-MD5\r\n"):
+        reply = client.command(mechanism)
+        self.assertRegex(reply, self.CHALLENGE)
+        text = base64.b64decode(reply[4:].strip())
+        self.assertRegex(text, rb"^<\d{14}\.[A-Za-z0-9]{11}@kestrevane>$")
+        return reply
+
+    def test_cram_md5_against_an_independent_digest(self):
+        # A password longer than the 64-byte HMAC block is hashed into the key first.
+        long_password = "k" * 100
+        self.account("dora", long_password)
+        client = self.connect()
+        self.greet(client, extended=True)
+        first = self.challenge(client)
+        self.dialogue(client, [(line(cram_response(first, "nobody", long_password)), AUTH_FAILED)])
+        second = self.challenge(client, b"auth cram-md5 anything\r\n")
+        self.assertNotEqual(first, second)
+        # Replaying the answer to an earlier challenge fails; so does a wrong password.
+        self.dialogue(client, [
+            (line(cram_response(first, "dora", long_password)), AUTH_FAILED),
+        ])
+        third = self.challenge(client)
+        self.dialogue(client, [(line(cram_response(third, "dora", "k" * 99)), AUTH_FAILED)])
+        fourth = self.challenge(client)
+        self.dialogue(client, [
+            (line(cram_response(fourth, "dora", long_password) + "extra"), AUTH_OK),
+            (b"AUTH CRAM-MD5\r\n", ALREADY),
+        ])
+
+
+if __name__ == "__main__":
+    unittest.main()

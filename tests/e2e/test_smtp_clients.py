@@ -1,0 +1,83 @@
+# labels: e2e
+"""Real clients against the server: Python's smtplib with each AUTH mechanism, and curl."""
+import os
+import shutil
+import smtplib
+import subprocess
+import tempfile
+import unittest
+
+from smtp_support import AUTH_REQUIRED, LOCAL, SmtpCase, count, message, set_switch
+
+
+class SmtplibTest(SmtpCase):
+    def smtp(self, user, password):
+        client = smtplib.SMTP("127.0.0.1", self.port, local_hostname="tester", timeout=15)
+        self.addCleanup(client.close)
+        client.ehlo()
+        self.assertEqual(client.esmtp_features["auth"].strip(), "PLAIN LOGIN CRAM-MD5")
+        client.user, client.password = user, password
+        return client
+
+    def test_each_mechanism_authenticates_and_mail_is_relayed(self):
+        self.account("joe", "Pa55word")
+        set_switch(AUTH_REQUIRED, True)
+        # LOGIN is the one mechanism whose initial response the server ignores: the client has
+        # to wait for the user name prompt.
+        for mechanism, initial_ok in (("PLAIN", True), ("LOGIN", False), ("CRAM-MD5", True)):
+            with self.subTest(mechanism=mechanism):
+                client = self.smtp("joe", "Pa55word")
+                method = getattr(client, "auth_" + mechanism.lower().replace("-", "_"))
+                code, _ = client.auth(mechanism, method, initial_response_ok=initial_ok)
+                self.assertEqual(code, 235)
+                refused = client.sendmail("sender@example.com", ["joe" + LOCAL, "x@example.com"],
+                                          "Subject: %s\r\n\r\n.leading dot\r\n" % mechanism)
+                self.assertEqual(refused, {})
+                client.quit()
+        self.assertEqual(count("joe"), 3)
+        # smtplib doubles the leading dot; the server keeps it doubled.
+        self.assertEqual(message("joe", 2), b"Subject: CRAM-MD5\r\n\r\n..leading dot\r\n.\r\n")
+
+    def test_wrong_password_is_refused(self):
+        self.account("kim", "right")
+        client = self.smtp("kim", "wrong")
+        with self.assertRaises(smtplib.SMTPAuthenticationError) as caught:
+            client.auth("CRAM-MD5", client.auth_cram_md5)
+        self.assertEqual(caught.exception.smtp_code, 535)
+        client.quit()
+
+
+@unittest.skipUnless(shutil.which("curl"), "curl is not installed")
+class CurlTest(SmtpCase):
+    def curl(self, *arguments):
+        return subprocess.run(["curl", "--silent", "--show-error", "--max-time", "60",
+                               "smtp://127.0.0.1:%d/tester" % self.port] + list(arguments),
+                              capture_output=True, timeout=90)
+
+    def test_upload_with_and_without_auth(self):
+        self.account("lee", "curl-pw")
+        body = b"From: a@example.com\r\nSubject: curl\r\n\r\nHello from curl\r\n"
+        with tempfile.NamedTemporaryFile(delete=False) as upload:
+            upload.write(body)
+        self.addCleanup(os.unlink, upload.name)
+        common = ["--mail-from", "a@example.com", "--mail-rcpt", "lee" + LOCAL,
+                  "--upload-file", upload.name]
+
+        result = self.curl(*common)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        set_switch(AUTH_REQUIRED, True)
+        refused = self.curl(*common)
+        self.assertNotEqual(refused.returncode, 0)
+        for mechanism in ("PLAIN", "LOGIN", "CRAM-MD5"):
+            with self.subTest(mechanism=mechanism):
+                result = self.curl("--user", "lee:curl-pw", "--login-options",
+                                   "AUTH=" + mechanism, *common)
+                self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(count("lee"), 4)
+        stored = message("lee", 3)
+        self.assertTrue(stored.startswith(body), stored)
+        self.assertTrue(stored.endswith(b"\r\n.\r\n"), stored)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,109 @@
+// AUTH response decoding and checking for PLAIN, LOGIN and CRAM-MD5, on texts of any length.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "Libraly/base64.h"
+#include "engine/smtp/smtp_auth.h"
+
+namespace marrowin {
+namespace {
+
+using namespace std::string_literals;
+using libraly::base64Encode;
+
+TEST(SelectAuthMechanism, PrefixOfTheArgumentAnyCase) {
+    EXPECT_EQ(selectAuthMechanism("PLAIN\r\n"), AuthMechanism::Plain);
+    EXPECT_EQ(selectAuthMechanism("plain AGEAYg==\r\n"), AuthMechanism::Plain);
+    EXPECT_EQ(selectAuthMechanism("login\r\n"), AuthMechanism::Login);
+    EXPECT_EQ(selectAuthMechanism("LOGINXYZ\r\n"), AuthMechanism::Login);
+    EXPECT_EQ(selectAuthMechanism("Cram-Md5\r\n"), AuthMechanism::CramMd5);
+    EXPECT_EQ(selectAuthMechanism("CRAM-MD\r\n"), AuthMechanism::None);
+    EXPECT_EQ(selectAuthMechanism(" PLAIN\r\n"), AuthMechanism::None);
+    EXPECT_EQ(selectAuthMechanism(""), AuthMechanism::None);
+}
+
+TEST(MechanismToken, EndsAtSpaceOrLineEnd) {
+    EXPECT_EQ(mechanismToken("DIGEST-MD5 xyz\r\n"), "DIGEST-MD5");
+    EXPECT_EQ(mechanismToken("GSSAPI\r\n"), "GSSAPI");
+    EXPECT_EQ(mechanismToken("\r\n"), "");
+    EXPECT_EQ(mechanismToken("X\0Y"s), "X");
+}
+
+TEST(DecodePlainResponse, SplitsAtNuls) {
+    const auto plain = [](const std::string& bytes) {
+        return decodePlainResponse(base64Encode(bytes) + "\r\n");
+    };
+    auto credentials = plain("\0alice\0secret"s);
+    ASSERT_TRUE(credentials);
+    EXPECT_EQ(credentials->authorizationId, "");
+    EXPECT_EQ(credentials->userName, "alice");
+    EXPECT_EQ(credentials->password, "secret");
+
+    credentials = plain("admin\0alice\0secret"s);
+    ASSERT_TRUE(credentials);
+    EXPECT_EQ(credentials->authorizationId, "admin");
+    EXPECT_EQ(credentials->userName, "alice");
+    EXPECT_EQ(credentials->password, "secret");
+
+    // Names and passwords beyond the classic 256-byte areas come through whole.
+    const std::string longName(400, 'n'), longPassword(1000, 'p');
+    credentials = plain("\0"s + longName + "\0"s + longPassword);
+    ASSERT_TRUE(credentials);
+    EXPECT_EQ(credentials->userName, longName);
+    EXPECT_EQ(credentials->password, longPassword);
+
+    // Exactly the bytes, with no padding or line end to supply a separator: no user at all.
+    EXPECT_FALSE(decodePlainResponse(base64Encode("abc")));
+    // Garbage decodes to something and simply fails to match later; it never throws.
+    EXPECT_NO_THROW(decodePlainResponse("!!!!****\r\n"));
+}
+
+TEST(LoginPassword, ComparesTheBase64FormAsAPrefix) {
+    const std::string encoded = base64Encode("s3cret");
+    EXPECT_TRUE(loginPasswordMatches(encoded + "\r\n", "s3cret"));
+    EXPECT_TRUE(loginPasswordMatches(encoded + "junk\r\n", "s3cret"));
+    EXPECT_FALSE(loginPasswordMatches(base64Encode("S3cret") + "\r\n", "s3cret"));
+    EXPECT_FALSE(loginPasswordMatches(encoded.substr(0, 4) + "\r\n", "s3cret"));
+    // An empty stored password encodes to nothing, which every line starts with.
+    EXPECT_TRUE(loginPasswordMatches("anything\r\n", ""));
+    const std::string longPassword(5000, 'q');
+    EXPECT_TRUE(loginPasswordMatches(base64Encode(longPassword) + "\r\n", longPassword));
+}
+
+TEST(DecodeResponseText, StopsAtTheFirstNul) {
+    EXPECT_EQ(decodeResponseText(base64Encode("alice") + "\r\n"), "alice");
+    EXPECT_EQ(decodeResponseText(base64Encode("al\0ice"s) + "\r\n"), "al");
+    EXPECT_EQ(decodeResponseText("\r\n"), "");
+}
+
+// RFC 2195's own example: the challenge, the secret and the response the RFC prints.
+TEST(VerifyCramMd5, Rfc2195Example) {
+    CramMd5Exchange exchange;
+    exchange.challenge = "<1896.697170952@postoffice.reston.mci.net>";
+    exchange.storedPassword = "tanstaaftanstaaf";
+    const std::string response = "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw\r\n";
+    exchange.userName = cramUserName(response);
+    EXPECT_EQ(exchange.userName, "tim");
+    EXPECT_TRUE(verifyCramMd5(exchange, response));
+    EXPECT_TRUE(verifyCramMd5(exchange, response.substr(0, response.size() - 2) + "extra"));
+
+    CramMd5Exchange other = exchange;
+    other.challenge = "<1896.697170953@postoffice.reston.mci.net>";
+    EXPECT_FALSE(verifyCramMd5(other, response));
+    other = exchange;
+    other.storedPassword = "tanstaaftanstaaF";
+    EXPECT_FALSE(verifyCramMd5(other, response));
+    // Upper-case hex is a different text.
+    EXPECT_FALSE(verifyCramMd5(exchange, base64Encode("tim B913A602C7EDA7A495B4E6E7334D3890")));
+}
+
+TEST(MakeCramChallenge, MessageIdInTheServerDomain) {
+    const std::string challenge = makeCramChallenge(1234);
+    EXPECT_TRUE(std::regex_match(challenge, std::regex(R"(<\d{14}\.[A-Za-z0-9]{11}@kestrevane>)")))
+        << challenge;
+}
+
+}  // namespace
+}  // namespace marrowin
