@@ -12,16 +12,17 @@ constexpr uint8_t kPadding[CMD5::kBlockSize] = {0x80};
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-// The four auxiliary functions of RFC 1321 3.4, in forms with one operation fewer than the
-// textbook ones and the same results.
+// The four auxiliary functions of RFC 1321 3.4, rewritten with the same results so that as few
+// operations as possible wait for x, the value the previous step has just produced. In G the two
+// halves have no bits in common, so adding them equals or-ing them.
 constexpr uint32_t F(uint32_t x, uint32_t y, uint32_t z) {
     return z ^ (x & (y ^ z));
 }
 constexpr uint32_t G(uint32_t x, uint32_t y, uint32_t z) {
-    return y ^ (z & (x ^ y));
+    return (x & z) + (y & ~z);
 }
 constexpr uint32_t H(uint32_t x, uint32_t y, uint32_t z) {
-    return x ^ y ^ z;
+    return x ^ (y ^ z);
 }
 constexpr uint32_t I(uint32_t x, uint32_t y, uint32_t z) {
     return y ^ (x | ~z);
@@ -30,8 +31,8 @@ constexpr uint32_t I(uint32_t x, uint32_t y, uint32_t z) {
 template <uint32_t (*Round)(uint32_t, uint32_t, uint32_t)>
 inline void step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t word, int shift,
                  uint32_t constant) {
-    // word + constant does not depend on the previous step, so it can be summed early.
-    a = b + std::rotl(a + Round(b, c, d) + (word + constant), shift);
+    // a + word + constant does not depend on b, so it is ready before the round function is.
+    a = b + std::rotl(Round(b, c, d) + (a + word + constant), shift);
 }
 
 }  // namespace
