@@ -1,55 +1,262 @@
 #include "engine/pop3/pop3_session.h"
 
-#include <cstdio>
+#include <array>
+#include <string>
+#include <string_view>
 
-#include "platform/clock.h"
+#include "engine/core/engine.h"
+#include "engine/core/engine_state.h"
+#include "engine/pop3/apop.h"
+#include "engine/pop3/pop3_maildrop.h"
+#include "engine/pop3/pop3_parser.h"
+#include "engine/pop3/pop3_replies.h"
+#include "engine/pop3/pop_before_smtp.h"
 
 namespace marrowin {
 
 namespace {
 
-// Until the full command set lands: greeting, QUIT, and everything else unknown.
-class Pop3Session final : public Session {
-public:
-    using Session::Session;
+using namespace pop3_reply;
 
-private:
+class Pop3Session final : public Session {
+  public:
+    Pop3Session(ServerControl& server, int descriptor, const sockaddr_storage& peer,
+                const PeerNames& names)
+        : Session(server, descriptor, peer) {
+        loginRecord_.address = names.numeric;
+        loginRecord_.hostName = names.host;
+    }
+
+  private:
+    // Every handler gets the whole line; false ends the command loop.
+    using Handler = bool (Pop3Session::*)(std::string_view line);
+
+    // One handler per command, indexed by the parser's code.
+    static const std::array<Handler, kPop3CommandCount> kHandlers;
+
     void greet() override {
         if (sessionOpen()) return;
         openTranscript();
         setSessionOpen(true);
-        char timestamp[64];
-        std::snprintf(timestamp, sizeof timestamp, "<%d.%ld@kestrevane>",
-                      static_cast<int32_t>(platform::processId() * 256u + platform::kernelThreadId()),
-                      static_cast<long>(static_cast<int32_t>(platform::unixSeconds())));
-        channel().writeReply(std::string("+OK KestreVane POP Server starting. ") + timestamp);
+        apopTimestamp_ = makeApopTimestamp();
+        reply(replyText(kGreeting, apopTimestamp_));
     }
 
     bool handleLine(const std::optional<std::string>& line) override {
-        if (!line) return false;
-        std::string upper = *line;
-        for (char& c : upper) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        }
-        if (upper.starts_with("QUIT ") || upper.starts_with("QUIT\r\n")) {
-            channel().writeReply("+OK KestreVane POP server signing off.");
-            return false;
-        }
-        channel().writeReply("-ERR Unkown Command.");
-        return true;
+        const Pop3Command command = parsePop3Command(line);
+        const Handler handler = kHandlers[static_cast<size_t>(command)];
+        return (this->*handler)(line ? std::string_view(*line) : std::string_view());
     }
+
+    void releaseProtocolState() override { maildrop_.release(); }
 
     std::mutex& forceCloseLock() override {
         static std::mutex shared;
         return shared;
     }
+
+    void reply(std::string_view text) { channel().writeReply(text); }
+
+    // The numeric commands' argument; none for "KEYWORD" followed directly by CR LF.
+    static std::optional<std::string_view> argumentOf(std::string_view line, Pop3Command command) {
+        return pop3Argument(line, command);
+    }
+
+    bool tooFew(Pop3Command command) {
+        reply(replyText(kTooFewArguments, pop3Keyword(command)));
+        return true;
+    }
+
+    // Shared by PASS and APOP once the password is settled.
+    void login(std::string_view name, std::string_view password) {
+        const bool randomUidl = engine().state().switches.pop3RandomUidl.load();
+        switch (maildrop_.openMaildrop(engine().store(), name, password, randomUidl)) {
+            case MaildropOutcome::Opened:
+                maildrop_.refreshCounts();
+                reply(replyText(kLoggedIn, name, maildrop_.messageCount(), maildrop_.octetTotal()));
+                authenticated_ = true;
+                return;
+            case MaildropOutcome::Locked:
+                reply(replyText(kLocked, name));
+                return;
+            case MaildropOutcome::UnknownUser:
+            case MaildropOutcome::WrongPassword:
+                reply(replyText(kPasswordIncorrect, name));
+                return;
+        }
+    }
+
+    bool user(std::string_view line) {
+        if (authenticated_) return reply(kAuthFailure), true;
+        const auto argument = argumentOf(line, Pop3Command::User);
+        if (!argument) return tooFew(Pop3Command::User);
+        userName_ = untilLineEnd(*argument);
+        userGiven_ = true;
+        reply(
+            replyText(engine().store().accountExists(userName_) ? kPasswordRequired : kUnknownUser,
+                      userName_));
+        return true;
+    }
+
+    bool pass(std::string_view line) {
+        if (authenticated_) return reply(kAuthFailure), true;
+        if (!userGiven_) return reply(kUserFirst), true;
+        const auto argument = argumentOf(line, Pop3Command::Pass);
+        if (!argument) return reply(kPassWithoutArgument), true;
+        password_ = untilLineEnd(*argument);
+        login(userName_, password_);
+        return true;
+    }
+
+    bool apop(std::string_view line) {
+        if (authenticated_) return reply(kAlreadyAuthenticated), true;
+        const auto argument = argumentOf(line, Pop3Command::Apop);
+        if (!argument) return tooFew(Pop3Command::Apop);
+        const auto parts = splitApopArgument(*argument);
+        if (!parts) return tooFew(Pop3Command::Apop);
+        userName_ = parts->name;
+        password_ = engine().store().lookupPassword(userName_).value_or(std::string());
+        // A wrong digest and an unknown name get the same reply, so neither can be probed.
+        if (!checkApopDigest(apopTimestamp_, password_, parts->digest))
+            return reply(replyText(kPasswordIncorrect, userName_)), true;
+        login(userName_, password_);
+        return true;
+    }
+
+    bool noop(std::string_view) {
+        reply(authenticated_ ? kCommandOk : kUnknownCommand);
+        return true;
+    }
+
+    bool stat(std::string_view) {
+        if (!authenticated_) return unknown({});
+        maildrop_.refreshCounts();
+        reply(replyText(kStat, maildrop_.messageCount(), maildrop_.octetTotal()));
+        return true;
+    }
+
+    bool list(std::string_view line) {
+        if (!authenticated_) return unknown({});
+        maildrop_.refreshCounts();
+        const auto argument = argumentOf(line, Pop3Command::List);
+        if (!argument) {
+            reply(replyText(kListHeader, maildrop_.messageCount(), maildrop_.octetTotal()));
+            for (int32_t n = 1; n <= maildrop_.highestNumber(); ++n) {
+                if (maildrop_.exists(n))
+                    reply(replyText(kListLine, n, maildrop_.message(n).size()));
+            }
+            reply(kEnd);
+            return true;
+        }
+        const int32_t n = parseMessageNumber(*argument);
+        if (!maildrop_.exists(n)) return reply(replyText(kNoSuchMessage, n)), true;
+        reply(replyText(kListOne, n, maildrop_.message(n).size()));
+        return true;
+    }
+
+    bool retr(std::string_view line) {
+        if (!authenticated_) return unknown({});
+        const auto argument = argumentOf(line, Pop3Command::Retr);
+        if (!argument) return tooFew(Pop3Command::Retr);
+        const int32_t n = parseMessageNumber(*argument);
+        maildrop_.refreshCounts();
+        if (!maildrop_.exists(n)) return reply(replyText(kNoSuchMessage, n)), true;
+        const MessageRecord& message = maildrop_.message(n);
+        reply(replyText(kRetr, message.size()));
+        // The stored text already ends with its "." line; it goes out unchanged.
+        channel().writeMessageData(message.view());
+        return true;
+    }
+
+    bool top(std::string_view line) {
+        if (!authenticated_) return unknown({});
+        const auto argument = argumentOf(line, Pop3Command::Top);
+        if (!argument) return tooFew(Pop3Command::Top);
+        const int32_t n = parseMessageNumber(*argument);
+        maildrop_.refreshCounts();
+        if (!maildrop_.exists(n)) return reply(replyText(kNoSuchMessage, n)), true;
+        reply(kTop);
+        channel().writeMessageData(topText(maildrop_.message(n), topLineCount(*argument)));
+        reply(kEnd);
+        return true;
+    }
+
+    bool dele(std::string_view line) {
+        if (!authenticated_) return unknown({});
+        const auto argument = argumentOf(line, Pop3Command::Dele);
+        if (!argument) return tooFew(Pop3Command::Dele);
+        maildrop_.refreshCounts();
+        const int32_t n = parseMessageNumber(*argument);
+        if (!maildrop_.markDeleted(n)) return reply(replyText(kNoSuchMessage, n)), true;
+        reply(replyText(kDeleted, n));
+        return true;
+    }
+
+    bool uidl(std::string_view line) {
+        if (!authenticated_) return unknown({});
+        maildrop_.refreshCounts();
+        const auto argument = argumentOf(line, Pop3Command::Uidl);
+        if (!argument) {
+            reply(kUidlHeader);
+            for (int32_t n = 1; n <= maildrop_.highestNumber(); ++n) {
+                if (maildrop_.exists(n))
+                    reply(replyText(kUidlLine, n, maildrop_.message(n).uniqueName));
+            }
+            reply(kEnd);
+            return true;
+        }
+        const int32_t n = parseMessageNumber(*argument);
+        if (!maildrop_.inRange(n)) return reply(replyText(kOutOfRange, n)), true;
+        if (!maildrop_.exists(n)) return reply(replyText(kNoSuchMessage, n)), true;
+        reply(replyText(kUidlOne, n, maildrop_.message(n).uniqueName));
+        return true;
+    }
+
+    bool rset(std::string_view) {
+        if (!authenticated_) return unknown({});
+        maildrop_.unmarkAll();
+        maildrop_.refreshCounts();
+        reply(replyText(kReset, maildrop_.messageCount(), maildrop_.octetTotal()));
+        return true;
+    }
+
+    bool quit(std::string_view) {
+        reply(kSignOff);
+        if (authenticated_) {
+            loginRecord_.userName = userName_;
+            engine().popBeforeSmtp().recordPop3Login(loginRecord_);
+        }
+        return false;
+    }
+
+    bool unknown(std::string_view) {
+        reply(kUnknownCommand);
+        return true;
+    }
+
+    bool noLine(std::string_view) { return false; }
+
+    std::string apopTimestamp_;
+    bool authenticated_ = false;
+    bool userGiven_ = false;
+    std::string userName_;
+    std::string password_;
+    Pop3Maildrop maildrop_;
+    Pop3LoginRecord loginRecord_;
+};
+
+constexpr std::array<Pop3Session::Handler, kPop3CommandCount> Pop3Session::kHandlers{
+    &Pop3Session::user,    &Pop3Session::pass,   &Pop3Session::noop, &Pop3Session::quit,
+    &Pop3Session::apop,    &Pop3Session::retr,   &Pop3Session::top,  &Pop3Session::stat,
+    &Pop3Session::list,    &Pop3Session::dele,   &Pop3Session::uidl, &Pop3Session::rset,
+    &Pop3Session::unknown, &Pop3Session::noLine,
 };
 
 }  // namespace
 
 std::shared_ptr<Session> makePop3Session(ServerControl& server, int descriptor,
-                                         const sockaddr_storage& peer, const PeerNames&) {
-    return std::make_shared<Pop3Session>(server, descriptor, peer);
+                                         const sockaddr_storage& peer, const PeerNames& names) {
+    return std::make_shared<Pop3Session>(server, descriptor, peer, names);
 }
 
 }  // namespace marrowin

@@ -1,0 +1,128 @@
+#include "engine/pop3/pop3_parser.h"
+
+#include <algorithm>
+#include <array>
+
+namespace marrowin {
+
+namespace {
+
+struct KeywordEntry {
+    std::string_view keyword;
+    Pop3Command command;
+};
+
+// Tried in this order; every keyword has one entry with a space and one with CR LF.
+constexpr std::array<KeywordEntry, 24> kKeywords{{
+    {"USER ", Pop3Command::User}, {"USER\r\n", Pop3Command::User},
+    {"PASS ", Pop3Command::Pass}, {"PASS\r\n", Pop3Command::Pass},
+    {"NOOP ", Pop3Command::Noop}, {"NOOP\r\n", Pop3Command::Noop},
+    {"QUIT ", Pop3Command::Quit}, {"QUIT\r\n", Pop3Command::Quit},
+    {"APOP ", Pop3Command::Apop}, {"APOP\r\n", Pop3Command::Apop},
+    {"STAT ", Pop3Command::Stat}, {"STAT\r\n", Pop3Command::Stat},
+    {"LIST ", Pop3Command::List}, {"LIST\r\n", Pop3Command::List},
+    {"UIDL ", Pop3Command::Uidl}, {"UIDL\r\n", Pop3Command::Uidl},
+    {"RETR ", Pop3Command::Retr}, {"RETR\r\n", Pop3Command::Retr},
+    {"TOP ", Pop3Command::Top},   {"TOP\r\n", Pop3Command::Top},
+    {"DELE ", Pop3Command::Dele}, {"DELE\r\n", Pop3Command::Dele},
+    {"RSET ", Pop3Command::Rset}, {"RSET\r\n", Pop3Command::Rset},
+}};
+
+constexpr std::array<std::string_view, kPop3CommandCount> kNames{
+    "USER", "PASS", "NOOP", "QUIT", "APOP", "RETR", "TOP",
+    "STAT", "LIST", "DELE", "UIDL", "RSET", "",     ""};
+
+constexpr char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return upper(x) == upper(y); });
+}
+
+}  // namespace
+
+Pop3Command parsePop3Command(std::optional<std::string_view> line) {
+    if (!line) return Pop3Command::NoLine;
+    for (const KeywordEntry& entry : kKeywords) {
+        if (line->size() >= entry.keyword.size() &&
+            equalNoCase(line->substr(0, entry.keyword.size()), entry.keyword))
+            return entry.command;
+    }
+    return Pop3Command::Unknown;
+}
+
+std::string_view pop3Keyword(Pop3Command command) {
+    const auto index = static_cast<size_t>(command);
+    return index < kNames.size() ? kNames[index] : std::string_view();
+}
+
+size_t findKeywordNoCase(std::string_view text, std::string_view word) {
+    if (word.size() > text.size()) return std::string_view::npos;
+    for (size_t at = 0; at + word.size() <= text.size(); ++at) {
+        if (equalNoCase(text.substr(at, word.size()), word)) return at + word.size();
+    }
+    return std::string_view::npos;
+}
+
+std::optional<std::string_view> pop3Argument(std::string_view line, Pop3Command command) {
+    const std::string_view name = pop3Keyword(command);
+    if (name.empty()) return std::nullopt;
+    char keyword[8] = {};
+    std::copy(name.begin(), name.end(), keyword);
+    keyword[name.size()] = ' ';
+    const size_t start = findKeywordNoCase(line, std::string_view(keyword, name.size() + 1));
+    if (start == std::string_view::npos) return std::nullopt;
+    return line.substr(start);
+}
+
+std::string_view untilLineEnd(std::string_view argument) {
+    const size_t end = argument.find("\r\n");
+    return end == std::string_view::npos ? argument : argument.substr(0, end);
+}
+
+int32_t parseMessageNumber(std::string_view text) {
+    if (text.empty() || text.front() < '0') return 0;
+    int32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        value = 10 * value + (c - '0');
+        if (value > 10000) break;
+    }
+    return value;
+}
+
+int32_t topLineCount(std::string_view argument) {
+    const size_t space = argument.find(' ');
+    return space == std::string_view::npos ? 0 : parseMessageNumber(argument.substr(space + 1));
+}
+
+std::optional<ApopArgument> splitApopArgument(std::string_view argument) {
+    const size_t space = argument.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    std::string_view digest = argument.substr(space + 1);
+    digest = digest.substr(0, std::min(digest.find('\r'), digest.find('\n')));
+    return ApopArgument{argument.substr(0, space), digest};
+}
+
+std::string_view topText(const MessageRecord& message, int32_t lineCount) {
+    const std::string_view text = message.view();
+    // The empty line after the headers: the first LF followed directly by CR, and p is the LF
+    // that ends that empty line.
+    size_t stop = text.size();
+    const size_t headerEnd = text.find("\n\r");
+    if (headerEnd != std::string_view::npos) {
+        int64_t feedsLeft = static_cast<int64_t>(lineCount) + 1;
+        for (size_t at = headerEnd + 2; at < text.size(); ++at) {
+            if (text[at] == '\n' && --feedsLeft == 0) {
+                stop = at;
+                break;
+            }
+        }
+    }
+    // Never the stored final ".\r\n"; a text shorter than that line gives nothing.
+    return text.substr(0, std::min(stop + 1, message.sizeBeforeTerminator()));
+}
+
+}  // namespace marrowin

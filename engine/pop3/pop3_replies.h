@@ -1,0 +1,73 @@
+// Every reply text the POP3 server sends, exactly as it goes out (without the CR LF the reply
+// writer adds). "%d" and "%s" mark where replyText() puts its arguments.
+#pragma once
+
+#include <concepts>
+#include <string>
+#include <string_view>
+
+namespace marrowin::pop3_reply {
+
+inline constexpr std::string_view kGreeting = "+OK KestreVane POP Server starting. %s";
+inline constexpr std::string_view kSignOff = "+OK KestreVane POP server signing off.";
+inline constexpr std::string_view kUnknownCommand = "-ERR Unkown Command.";
+inline constexpr std::string_view kTooFewArguments = "-ERR Too few arguments for the %s command.";
+
+inline constexpr std::string_view kAuthFailure = "-ERR [AUTH] authentication failure.";
+inline constexpr std::string_view kPasswordRequired = "+OK Password required for %s.";
+inline constexpr std::string_view kUnknownUser = "-ERR %s is Unkown User.";
+inline constexpr std::string_view kUserFirst = "-ERR USER Command first.";
+inline constexpr std::string_view kPassWithoutArgument = "-ERR PASS Command.";
+inline constexpr std::string_view kLoggedIn = "+OK %s has %d messages in %d octets.";
+inline constexpr std::string_view kPasswordIncorrect =
+    "-ERR [AUTH] Password supplied for %s is incorrect.";
+inline constexpr std::string_view kLocked = "-ERR [AUTH] %s is locked.";
+inline constexpr std::string_view kAlreadyAuthenticated = "-ERR Already Authenticated";
+
+inline constexpr std::string_view kCommandOk = "+OK Command ok";
+inline constexpr std::string_view kStat = "+OK %d %d";
+inline constexpr std::string_view kListHeader = "+OK %d message (%d octets)";
+inline constexpr std::string_view kListLine = "%d %d";
+inline constexpr std::string_view kListOne = "+OK %d %d";
+inline constexpr std::string_view kNoSuchMessage = "-ERR Message %d does not exist.";
+inline constexpr std::string_view kRetr = "+OK %d octets";
+inline constexpr std::string_view kTop = "+OK Message follows";
+inline constexpr std::string_view kDeleted = "+OK Message %d has been deleted";
+inline constexpr std::string_view kReset = "+OK Maildrop has %d message (%d octets)";
+inline constexpr std::string_view kUidlHeader = "+OK uidl command accepted.";
+inline constexpr std::string_view kUidlLine = "%d %s";
+inline constexpr std::string_view kUidlOne = "+OK %d %s";
+inline constexpr std::string_view kOutOfRange = "-ERR Message %d out of range.";
+// Ends every multi-line answer.
+inline constexpr std::string_view kEnd = ".";
+
+namespace detail {
+inline std::string asText(std::string_view text) {
+    return std::string(text);
+}
+inline std::string asText(std::integral auto number) {
+    return std::to_string(number);
+}
+}  // namespace detail
+
+// Fills the "%d" and "%s" marks of pattern in order. Arguments are used as they are, so a name
+// with any bytes in it comes out whole.
+template <typename... Args>
+std::string replyText(std::string_view pattern, const Args&... args) {
+    const std::string values[] = {std::string(), detail::asText(args)...};
+    std::string out;
+    size_t next = 1;
+    for (size_t at = 0; at < pattern.size(); ++at) {
+        const bool mark = pattern[at] == '%' && at + 1 < pattern.size() &&
+                          (pattern[at + 1] == 'd' || pattern[at + 1] == 's');
+        if (mark && next < std::size(values)) {
+            out += values[next++];
+            ++at;
+            continue;
+        }
+        out += pattern[at];
+    }
+    return out;
+}
+
+}  // namespace marrowin::pop3_reply

@@ -1,0 +1,80 @@
+# labels: e2e
+"""Real POP3 clients against the server: Python's poplib and curl."""
+import poplib
+import shutil
+import subprocess
+import unittest
+
+from marrowin import POP3, Servers
+from pop3_support import count_messages, new_account, send_mail
+
+FIRST = b"From: a@kestrevane.localhost\r\nSubject: one\r\n\r\nHello\r\n..dotted\r\nBye\r\n.\r\n"
+SECOND = b"Subject: two\r\n\r\nx\r\n.\r\n"
+
+
+class Pop3ClientsTest(unittest.TestCase):
+    def setUp(self):
+        self.servers = Servers()
+        self.port = self.servers.start(POP3)
+        self.name = new_account(password="p4ss word")
+        send_mail(self.name, FIRST)
+        send_mail(self.name, SECOND)
+
+    def tearDown(self):
+        self.servers.close()
+
+    def test_poplib_user_pass(self):
+        pop = poplib.POP3("127.0.0.1", self.port, timeout=20)
+        self.addCleanup(pop.close)
+        pop.user(self.name)
+        self.assertEqual(pop.pass_("p4ss word"),
+                         b"+OK %s has 2 messages in %d octets." % (self.name.encode(),
+                                                                  len(FIRST) + len(SECOND)))
+        self.assertEqual(pop.stat(), (2, len(FIRST) + len(SECOND)))
+        self.assertEqual(pop.list()[1], [b"1 %d" % len(FIRST), b"2 %d" % len(SECOND)])
+        uids = pop.uidl()[1]
+        self.assertEqual([line.split()[0] for line in uids], [b"1", b"2"])
+        # poplib undoes the dot-stuffing and drops the end line.
+        response, lines, octets = pop.retr(1)
+        self.assertEqual(response, b"+OK %d octets" % len(FIRST))
+        self.assertEqual(lines, [b"From: a@kestrevane.localhost", b"Subject: one", b"",
+                                 b"Hello", b".dotted", b"Bye"])
+        self.assertEqual(pop.top(1, 1)[1],
+                         [b"From: a@kestrevane.localhost", b"Subject: one", b"", b"Hello"])
+        self.assertEqual(pop.dele(1), b"+OK Message 1 has been deleted")
+        self.assertEqual(pop.stat(), (1, len(SECOND)))
+        with self.assertRaises(poplib.error_proto):
+            pop.retr(1)
+        self.assertEqual(pop.rset(), b"+OK Maildrop has 2 message (%d octets)"
+                         % (len(FIRST) + len(SECOND)))
+        pop.dele(2)
+        self.assertEqual(pop.quit(), b"+OK KestreVane POP server signing off.")
+        self.assertEqual(count_messages(self.name), 2)
+
+    def test_poplib_apop(self):
+        pop = poplib.POP3("127.0.0.1", self.port, timeout=20)
+        self.addCleanup(pop.close)
+        self.assertEqual(pop.apop(self.name, "p4ss word"),
+                         b"+OK %s has 2 messages in %d octets." % (self.name.encode(),
+                                                                  len(FIRST) + len(SECOND)))
+        self.assertEqual(pop.retr(2)[1], [b"Subject: two", b"", b"x"])
+        pop.quit()
+
+    @unittest.skipUnless(shutil.which("curl"), "curl is not installed")
+    def test_curl_lists_and_retrieves(self):
+        # curl logs in with APOP because the greeting carries a timestamp.
+        def curl(path):
+            return subprocess.run(
+                ["curl", "-sS", "--max-time", "30", "-u", self.name + ":p4ss word",
+                 "pop3://127.0.0.1:%d/%s" % (self.port, path)],
+                capture_output=True, check=True).stdout
+
+        self.assertEqual(curl(""), b"1 %d\r\n2 %d\r\n" % (len(FIRST), len(SECOND)))
+        # curl leaves without QUIT; the maildrop is free once that session has closed.
+        self.servers.pop3_window.wait_for(r"<<<<<<<<close>>>>>>>>")
+        # curl hands over the message without the end line, dot-stuffing undone.
+        self.assertEqual(curl("1"), FIRST[:-3].replace(b"\r\n..", b"\r\n."))
+
+
+if __name__ == "__main__":
+    unittest.main()
