@@ -25,7 +25,7 @@ function(marrowin_add_gtest source)
     set(labels unit)
   endif()
   # Escaped so that a list of labels survives the generated test file.
-  string(REPLACE ";" "\\;" labels "${labels}")
+  string(REPLACE ";" "\\\\\\\\\\\\\\\\;" labels "${labels}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" TIMEOUT 600)
 endfunction()
 
