@@ -16,6 +16,33 @@ ACCEPTED = b"250 2.0.0 Message accepted for delivery\r\n"
 AUTH_OK = b"235 2.0.0 Authentication successful\r\n"
 AUTH_FAILED = b"535 5.7.0 Authentication failed\r\n"
 
+HELLO_FIRST = b"503 5.5.2 Send hello first\r\n"
+SENDER_FIRST = b"503 5.5.2 Sender first\r\n"
+SENDER_ALREADY = b"503 5.5.0 Sender already specified\r\n"
+RECIPIENT_FIRST = b"503 5.0.0 Recipient first\r\n"
+MAIL_PARAMETER = b"501 5.5.4 MAIL parameter error\r\n"
+RCPT_PARAMETER = b"501 5.5.4 RCPT parameter error\r\n"
+INVALID = b"501 5.1.7 Invailed address\r\n"
+UNRECOGNIZED = b"500 5.5.1 Unrecognized Command\r\n"
+RESET = b"250 2.0.0 Reset state\r\n"
+
+
+def sender_ok(argument):
+    return b"250 2.1.0 %s... Sender ok\r\n" % argument
+
+
+def recipient_ok(argument):
+    return b"250 2.1.5 %s... Recipient ok\r\n" % argument
+
+
+def unknown_user(argument):
+    return b"550 5.7.1 %s... Unknown User\r\n" % argument
+
+
+def relay_rejected(argument):
+    return b"550 5.7.1 %s... Relay operation rejected\r\n" % argument
+
+
 # Server_State settings of the SMTP server
 AUTH_REQUIRED, LOG_MAIL_BODY, MAIL_THROUGH, POP_BEFORE_SMTP = 1, 2, 4, 5
 

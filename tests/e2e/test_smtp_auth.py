@@ -7,7 +7,7 @@ import hmac
 import re
 import unittest
 
-from smtp_support import AUTH_FAILED, AUTH_OK, SmtpCase, b64
+from smtp_support import AUTH_FAILED, AUTH_OK, RESET, UNRECOGNIZED, SmtpCase, b64
 
 NOT_AVAILABLE = b"503 5.3.3 AUTH not available\r\n"
 ALREADY = b"503 5.5.0 Already Authenticated\r\n"
@@ -15,8 +15,6 @@ IN_TRANSACTION = b"503 5.5.0 AUTH not permitted during a mail transaction\r\n"
 NO_MECHANISM = b"501 5.5.2 AUTH mechanism must be specified\r\n"
 USERNAME = b"334 VXNlcm5hbWU6\r\n"
 PASSWORD = b"334 UGFzc3dvcmQ6\r\n"
-RESET = b"250 2.0.0 Reset state\r\n"
-UNRECOGNIZED = b"500 5.5.1 Unrecognized Command\r\n"
 
 
 def line(text):

@@ -50,9 +50,13 @@ class SmtplibTest(SmtpCase):
 @unittest.skipUnless(shutil.which("curl"), "curl is not installed")
 class CurlTest(SmtpCase):
     def curl(self, *arguments):
+        # curl is a client like any other: it must not inherit a sanitizer runtime preloaded
+        # for the engine under test.
+        environment = {key: value for key, value in os.environ.items()
+                       if key not in ("LD_PRELOAD", "ASAN_OPTIONS")}
         return subprocess.run(["curl", "--silent", "--show-error", "--max-time", "60",
                                "smtp://127.0.0.1:%d/tester" % self.port] + list(arguments),
-                              capture_output=True, timeout=90)
+                              capture_output=True, timeout=90, env=environment)
 
     def test_upload_with_and_without_auth(self):
         self.account("lee", "curl-pw")

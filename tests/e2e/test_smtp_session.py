@@ -2,12 +2,10 @@
 """The SMTP session: greeting, HELO and EHLO, NOOP, RSET, QUIT and unknown input, byte for byte."""
 import unittest
 
-from smtp_support import GREETING, SmtpCase, peer_names
+from smtp_support import RESET, UNRECOGNIZED, SmtpCase, peer_names
 
-UNRECOGNIZED = b"500 5.5.1 Unrecognized Command\r\n"
 DUPLICATE = b"503 5.0.0 KestreVane Duplicate HELO\r\n"
 NO_DOMAIN = b"501 requires domain address\r\n"
-RESET = b"250 2.0.0 Reset state\r\n"
 CLOSING = b"221 2.0.0 Kestrevane closing connection\r\n"
 
 
