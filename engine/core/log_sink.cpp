@@ -1,6 +1,7 @@
 #include "engine/core/log_sink.h"
 
 #include <cstdlib>
+#include <initializer_list>
 
 #include "platform/clock.h"
 #include "platform/folders.h"
@@ -151,9 +152,9 @@ void TranscriptFile::write(std::string_view prefix, std::string_view text,
                            std::string_view suffix) {
     std::lock_guard lock(transcriptLock());
     if (!file_) return;
-    std::fwrite(prefix.data(), 1, prefix.size(), file_);
-    std::fwrite(text.data(), 1, text.size(), file_);
-    std::fwrite(suffix.data(), 1, suffix.size(), file_);
+    for (std::string_view part : {prefix, text, suffix}) {
+        if (!part.empty()) std::fwrite(part.data(), 1, part.size(), file_);
+    }
     std::fflush(file_);
 }
 
