@@ -1,0 +1,3 @@
+#include "panel/color_page.h"
+
+ColorPage::ColorPage(QWidget* parent) : QWidget(parent) {}

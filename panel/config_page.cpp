@@ -1,0 +1,141 @@
+#include "panel/config_page.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+#include "marrowin/engine_api.h"
+#include "panel/look.h"
+
+namespace {
+
+// Engine setting codes of Server_State.
+constexpr int32_t authRequired = 1;
+constexpr int32_t logMailBody = 2;
+constexpr int32_t randomUidl = 3;
+constexpr int32_t mailThrough = 4;
+constexpr int32_t popBeforeSmtp = 5;
+
+int32_t value(const QCheckBox* box) {
+    return box->isChecked() ? 1 : 0;
+}
+
+QCheckBox* addBox(QGroupBox* group, const char* name, const QString& caption, bool checked,
+                  const QString& tip = {}) {
+    auto* box = new QCheckBox(caption, group);
+    box->setObjectName(QLatin1String(name));
+    box->setChecked(checked);
+    if (!tip.isEmpty()) box->setToolTip(tip);
+    static_cast<QVBoxLayout*>(group->layout())->addWidget(box, 0, Qt::AlignLeft);
+    return box;
+}
+
+QLineEdit* addPortBox(QGroupBox* group, const char* name, const QString& text) {
+    auto* label = new QLabel(QStringLiteral("ポート"), group);
+    group->layout()->addWidget(label);
+    auto* edit = new QLineEdit(text, group);
+    edit->setObjectName(QLatin1String(name));
+    QPalette colors = edit->palette();
+    colors.setColor(QPalette::Base, look::silver);
+    edit->setPalette(colors);
+    group->layout()->addWidget(edit);
+    return edit;
+}
+
+QGroupBox* addGroup(QWidget* page, const char* name, const QString& caption, int left) {
+    auto* group = new QGroupBox(caption, page);
+    group->setObjectName(QLatin1String(name));
+    group->setGeometry(left, 8, 145, 193);
+    auto* layout = new QVBoxLayout(group);
+    layout->setAlignment(Qt::AlignTop);
+    return group;
+}
+
+}  // namespace
+
+std::optional<int32_t> wholeNumber(const QString& text) {
+    qsizetype digits =
+        text.startsWith(QLatin1Char('+')) || text.startsWith(QLatin1Char('-')) ? 1 : 0;
+    if (digits == text.size()) return std::nullopt;
+    for (qsizetype i = digits; i < text.size(); ++i)
+        if (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9')) return std::nullopt;
+    bool ok = false;
+    const int number = text.toInt(&ok, 10);
+    if (!ok) return std::nullopt;
+    return number;
+}
+
+ConfigPage::ConfigPage(const QString& smtpPort, const QString& pop3Port, QWidget* parent)
+    : QWidget(parent) {
+    GroupBox1 = addGroup(this, "GroupBox1", QStringLiteral("SMTP"), 8);
+    Edit1 = addPortBox(GroupBox1, "Edit1", smtpPort);
+    Edit1->setAttribute(Qt::WA_InputMethodEnabled, false);
+    CheckBox1 = addBox(GroupBox1, "CheckBox1", QStringLiteral("認証が必要"), true);
+    CheckBox3 = addBox(GroupBox1, "CheckBox3", QStringLiteral("ログにメールを表示"), true,
+                       QStringLiteral("ログにメール本文を表示します"));
+    CheckBox8 = addBox(GroupBox1, "CheckBox8", QStringLiteral("メールスルー"), false,
+                       QStringLiteral("メールを配信しません"));
+    CheckBox7 = addBox(GroupBox1, "CheckBox7", QStringLiteral("IPv6"), true);
+    CheckBox2 = addBox(GroupBox1, "CheckBox2", QStringLiteral("POPbeforeSMTP"), true);
+
+    GroupBox2 = addGroup(this, "GroupBox2", QStringLiteral("POP3"), 161);
+    Edit2 = addPortBox(GroupBox2, "Edit2", pop3Port);
+    CheckBox4 = addBox(GroupBox2, "CheckBox4", QStringLiteral("ログにメールを表示"), true,
+                       QStringLiteral("ログにメール本文を表示します"));
+    CheckBox5 = addBox(GroupBox2, "CheckBox5", QStringLiteral("ランダムUIDL"), false,
+                       QStringLiteral("セッションごとにUIDLを変更します"));
+    CheckBox6 = addBox(GroupBox2, "CheckBox6", QStringLiteral("IPv6"), true);
+
+    // Only the operator's clicks call the engine; the menu mirror items call the handlers itself.
+    connect(CheckBox1, &QCheckBox::clicked, this, &ConfigPage::CheckBox1Click);
+    connect(CheckBox2, &QCheckBox::clicked, this, &ConfigPage::CheckBox2Click);
+    connect(CheckBox3, &QCheckBox::clicked, this, &ConfigPage::CheckBox3Click);
+    connect(CheckBox4, &QCheckBox::clicked, this, &ConfigPage::CheckBox4Click);
+    connect(CheckBox5, &QCheckBox::clicked, this, &ConfigPage::CheckBox5Click);
+    connect(CheckBox6, &QCheckBox::clicked, this, &ConfigPage::CheckBox6Click);
+    connect(CheckBox7, &QCheckBox::clicked, this, &ConfigPage::CheckBox7Click);
+    connect(CheckBox8, &QCheckBox::clicked, this, &ConfigPage::CheckBox8Click);
+}
+
+std::optional<int32_t> ConfigPage::port(int32_t server) {
+    const QString text = (server == MARROWIN_SMTP ? Edit1 : Edit2)->text();
+    const auto number = wholeNumber(text);
+    if (!number) {
+        QMessageBox::critical(window(), QApplication::applicationDisplayName(),
+                              QStringLiteral("'%1' は整数ではありません").arg(text));
+    }
+    return number;
+}
+
+int32_t ConfigPage::ipv6Flag(int32_t server) const {
+    return server == MARROWIN_SMTP ? smtpIpv6_ : pop3Ipv6_;
+}
+
+void ConfigPage::CheckBox1Click() {
+    Server_State(MARROWIN_SMTP, authRequired, value(CheckBox1), 0);
+}
+void ConfigPage::CheckBox2Click() {
+    Server_State(MARROWIN_SMTP, popBeforeSmtp, value(CheckBox2), 0);
+}
+void ConfigPage::CheckBox3Click() {
+    Server_State(MARROWIN_SMTP, logMailBody, value(CheckBox3), 0);
+}
+void ConfigPage::CheckBox4Click() {
+    Server_State(MARROWIN_POP3, logMailBody, value(CheckBox4), 0);
+}
+void ConfigPage::CheckBox5Click() {
+    Server_State(MARROWIN_POP3, randomUidl, value(CheckBox5), 0);
+}
+void ConfigPage::CheckBox6Click() {
+    pop3Ipv6_ = value(CheckBox6);
+}
+void ConfigPage::CheckBox7Click() {
+    smtpIpv6_ = value(CheckBox7);
+}
+void ConfigPage::CheckBox8Click() {
+    Server_State(MARROWIN_SMTP, mailThrough, value(CheckBox8), 0);
+}

@@ -1,0 +1,52 @@
+// The "Config" page: the two servers' ports and switches.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <optional>
+
+class QCheckBox;
+class QGroupBox;
+class QLineEdit;
+
+class ConfigPage : public QWidget {
+    Q_OBJECT
+  public:
+    ConfigPage(const QString& smtpPort, const QString& pop3Port, QWidget* parent);
+
+    // The port box of a server converted to a number, or, when it is not a whole number, nothing
+    // after the standard error box has said so.
+    std::optional<int32_t> port(int32_t server);
+    // The third argument of the server's next Server_Initialize.
+    int32_t ipv6Flag(int32_t server) const;
+
+    QGroupBox* GroupBox1;  // SMTP
+    QLineEdit* Edit1;
+    QCheckBox* CheckBox1;
+    QCheckBox* CheckBox3;
+    QCheckBox* CheckBox8;
+    QCheckBox* CheckBox7;
+    QCheckBox* CheckBox2;
+    QGroupBox* GroupBox2;  // POP3
+    QLineEdit* Edit2;
+    QCheckBox* CheckBox4;
+    QCheckBox* CheckBox5;
+    QCheckBox* CheckBox6;
+
+  public slots:
+    void CheckBox1Click();
+    void CheckBox2Click();
+    void CheckBox3Click();
+    void CheckBox4Click();
+    void CheckBox5Click();
+    void CheckBox6Click();
+    void CheckBox7Click();
+    void CheckBox8Click();
+
+  private:
+    int32_t smtpIpv6_ = 1;
+    int32_t pop3Ipv6_ = 1;
+};
+
+// Strict decimal conversion of a port box's text: an optional sign and digits, within 32 bits.
+std::optional<int32_t> wholeNumber(const QString& text);

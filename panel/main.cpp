@@ -1,0 +1,18 @@
+// Marrowin: the control panel of the test mail server.
+#include <QApplication>
+
+#include "panel/main_window.h"
+#include "panel/quit_signals.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Marrowin"));
+    int result;
+    {
+        const auto form = createForms();
+        closeOnQuitSignals(form.get());
+        form->show();
+        result = QApplication::exec();
+    }  // the main window's destruction stops both servers
+    return result;
+}

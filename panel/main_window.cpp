@@ -1,0 +1,458 @@
+#include "panel/main_window.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "marrowin/engine_api.h"
+#include "panel/account_page.h"
+#include "panel/color_page.h"
+#include "panel/config_page.h"
+#include "panel/empty_mailbox_dialog.h"
+#include "panel/log_view.h"
+#include "panel/look.h"
+#include "panel/mail_page.h"
+#include "panel/new_account_dialog.h"
+#include "panel/send_dialog.h"
+#include "panel/show_mail_dialog.h"
+#include "panel/tool_pictures.h"
+
+namespace {
+
+// Server_Log operations
+constexpr int32_t detachLog = 1;
+constexpr int32_t attachLog = 2;
+// Server_Command operations
+constexpr int32_t requestStop = 3;
+constexpr int32_t statusReport = 5;
+// Server_State settings switched on at start
+constexpr int32_t authRequired = 1;
+constexpr int32_t popBeforeSmtp = 5;
+
+void showPicture(QToolButton* button, int slot, const QString& tip) {
+    button->setIcon(toolPictures::icon(slot));
+    button->setToolTip(tip);
+}
+
+// Flips a Config box as the operator's click would, engine call included.
+void mirrorClick(QCheckBox* box, ConfigPage* page, void (ConfigPage::*handler)()) {
+    box->setChecked(!box->isChecked());
+    (page->*handler)();
+}
+
+QAction* addSeparator(QMenu* menu, const char* name) {
+    QAction* separator = menu->addSeparator();
+    separator->setObjectName(QLatin1String(name));
+    return separator;
+}
+
+}  // namespace
+
+TForm1::TForm1(const StartPorts& ports) {
+    setObjectName(QStringLiteral("TForm1"));
+    setWindowTitle(QStringLiteral("Qelt KestreVane Marrowin"));
+    setFont(look::windowFont());
+    QPalette colors = palette();
+    colors.setColor(QPalette::Window, look::gray);
+    setPalette(colors);
+    setWindowOpacity(1.0);
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    setCentralWidget(PageControl1);
+
+    createLogMenu();
+    createMainPage();
+    createLogPage(TabSheet2, Memo2, "TabSheet2", "Memo2", look::skyBlue);
+    createLogPage(TabSheet3, Memo3, "TabSheet3", "Memo3", look::paleGreen);
+    TabSheet4 = new MailPage(PageControl1);
+    TabSheet5 = new ConfigPage(ports.smtp, ports.pop3, PageControl1);
+    TabSheet6 = new AccountPage(PageControl1);
+    TabSheet7 = new ColorPage(PageControl1);
+    const std::pair<QWidget*, const char*> pages[] = {
+        {TabSheet1, "MAIN"},   {TabSheet2, "SMTP"},    {TabSheet3, "POP3"}, {TabSheet4, "MAIL"},
+        {TabSheet5, "Config"}, {TabSheet6, "Account"}, {TabSheet7, "Color"}};
+    for (int i = 0; i < 7; ++i) {
+        pages[i].first->setObjectName(QStringLiteral("TabSheet%1").arg(i + 1));
+        pages[i].first->setAutoFillBackground(true);  // in the window's gray
+        PageControl1->addTab(pages[i].first, QLatin1String(pages[i].second));
+    }
+    PageControl1->setCurrentIndex(mainPage);
+
+    BitBtn1 = new QPushButton(QStringLiteral("ログ消去"), this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setToolTip(QStringLiteral("ログを消します"));
+    BitBtn1->resize(81, 24);
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+
+    createStatusBar();
+    smtp_ = {MARROWIN_SMTP, QStringLiteral("SMTP"), ToolButton2, ToolButton4, Memo2};
+    pop3_ = {MARROWIN_POP3, QStringLiteral("POP3"), ToolButton5, ToolButton7, Memo3};
+
+    setMinimumSize(500, 250);
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    FormDestroy();
+}
+
+void TForm1::FormCreate() {
+    Server_Log(MARROWIN_POP3, attachLog, Memo3->textWindow(), 0);
+    Server_Log(MARROWIN_SMTP, attachLog, Memo2->textWindow(), 0);
+    Server_Log(MARROWIN_SYSTEM, attachLog, Memo1->textWindow(), 0);
+    // The boxes hold their start texts, which are whole numbers.
+    if (const auto port = TabSheet5->port(MARROWIN_POP3))
+        Server_Initialize(MARROWIN_POP3, *port, 1);
+    if (const auto port = TabSheet5->port(MARROWIN_SMTP))
+        Server_Initialize(MARROWIN_SMTP, *port, 1);
+    Server_State(MARROWIN_SMTP, authRequired, 1, 0);
+    Server_State(MARROWIN_SMTP, popBeforeSmtp, 1, 0);
+    versionPanel_->setText(QStringLiteral("Ver ") +
+                           QString::number(Server_Version() / 1000.0, 'g', 15));
+    resize(500, 450);
+    TabSheet6->addDefaultAccount();
+}
+
+// Both servers are asked to stop before either is waited for.
+void TForm1::FormDestroy() {
+    Server_Command(MARROWIN_POP3, requestStop, 0, 0);
+    Server_Command(MARROWIN_SMTP, requestStop, 0, 0);
+    Server_Close(MARROWIN_POP3);
+    Server_Close(MARROWIN_SMTP);
+}
+
+void TForm1::createDialogs() {
+    Form2 = new TForm2(this);
+    Form3 = new TForm3(this);
+    Form4 = new TForm4(this);
+    Form5 = new TForm5(this);
+}
+
+void TForm1::createMainPage() {
+    TabSheet1 = new QWidget(PageControl1);
+    ToolBar1 = new QToolBar(TabSheet1);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setFixedHeight(41);
+    ToolBar1->setIconSize(QSize(32, 32));
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    using namespace toolPictures;
+    ToolButton1 = addToolButton("ToolButton1", logToView, QStringLiteral("MAINログを停止します"),
+                                true, &TForm1::ToolButton1Click);
+    ToolBar1->addSeparator();
+    ToolButton2 = addToolButton("ToolButton2", serverRunning, QStringLiteral("SMTPを終了します"),
+                                true, &TForm1::ToolButton2Click);
+    ToolButton3 =
+        addToolButton("ToolButton3", serverStatus, QStringLiteral("SMTPのステータスを表示します"),
+                      false, &TForm1::ToolButton3Click);
+    ToolButton4 =
+        addToolButton("ToolButton4", logToView, QStringLiteral("SMTPログをファイルにします"), true,
+                      &TForm1::ToolButton4Click);
+    ToolBar1->addSeparator();
+    ToolButton5 = addToolButton("ToolButton5", serverRunning, QStringLiteral("POP3を終了します"),
+                                true, &TForm1::ToolButton5Click);
+    ToolButton6 =
+        addToolButton("ToolButton6", serverStatus, QStringLiteral("POP3のステータスを表示します"),
+                      false, &TForm1::ToolButton6Click);
+    ToolButton7 =
+        addToolButton("ToolButton7", logToView, QStringLiteral("POP3ログをファイルにします"), true,
+                      &TForm1::ToolButton7Click);
+    ToolBar1->addSeparator();
+    ToolButton10 = addToolButton("ToolButton10", exitProgram, QStringLiteral("終了します"), false,
+                                 &TForm1::ToolButton10Click);
+
+    Memo1 = new LogView(QStringLiteral("Memo1"), look::silver, PopupMenu1, TabSheet1);
+    auto* layout = new QVBoxLayout(TabSheet1);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(ToolBar1);
+    layout->addWidget(Memo1);
+}
+
+QToolButton* TForm1::addToolButton(const char* name, int picture, const QString& tip, bool toggle,
+                                   void (TForm1::*handler)()) {
+    auto* button = new QToolButton(ToolBar1);
+    button->setObjectName(QLatin1String(name));
+    button->setFixedSize(57, 38);
+    button->setIconSize(QSize(32, 32));
+    button->setAutoRaise(true);
+    button->setCheckable(toggle);
+    showPicture(button, picture, tip);
+    // A toggle has flipped by the time clicked() arrives; the handler acts on the new state.
+    connect(button, &QToolButton::clicked, this, handler);
+    ToolBar1->addWidget(button);
+    return button;
+}
+
+void TForm1::createLogPage(QWidget*& sheet, LogView*& view, const char* sheetName,
+                           const char* viewName, const QColor& textColor) {
+    sheet = new QWidget(PageControl1);
+    sheet->setObjectName(QLatin1String(sheetName));
+    view = new LogView(QLatin1String(viewName), textColor, PopupMenu1, sheet);
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+}
+
+void TForm1::createLogMenu() {
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    connect(PopupMenu1, &QMenu::aboutToShow, this, &TForm1::PopupMenu1Popup);
+    auto addItem = [this](QMenu* menu, const char* name, const QString& caption,
+                          void (TForm1::*handler)(), bool checkable = false) {
+        QAction* item = menu->addAction(caption);
+        item->setObjectName(QLatin1String(name));
+        item->setCheckable(checkable);
+        if (handler) connect(item, &QAction::triggered, this, handler);
+        return item;
+    };
+    auto addSubMenu = [](QMenu* menu, const char* name, const QString& caption) {
+        QMenu* sub = menu->addMenu(caption);
+        sub->setObjectName(QLatin1String(name));
+        sub->menuAction()->setObjectName(QLatin1String(name));
+        return sub;
+    };
+
+    N1 = addItem(PopupMenu1, "N1", QStringLiteral("ログ消去"), &TForm1::N1Click);
+    N3 = addSeparator(PopupMenu1, "N3");
+
+    SMTP1 = addSubMenu(PopupMenu1, "SMTP1", QStringLiteral("SMTP"));
+    N8 = addItem(SMTP1, "N8", QStringLiteral("起動中"), nullptr);
+    N8->setEnabled(false);
+    N18 = addSeparator(SMTP1, "N18");
+    N7 = addItem(SMTP1, "N7", QStringLiteral("再起動"), &TForm1::N7Click);
+    N11 = addSubMenu(SMTP1, "N11", QStringLiteral("設定"));
+    N12 = addItem(N11, "N12", QStringLiteral("認証"), &TForm1::N12Click, true);
+    N14 = addItem(N11, "N14", QStringLiteral("POPbefoerSMTP"), &TForm1::N14Click, true);
+    N13 = addItem(N11, "N13", QStringLiteral("メールスルー"), &TForm1::N13Click, true);
+    N17 = addItem(N11, "N17", QStringLiteral("メール表示"), &TForm1::N17Click, true);
+
+    POP31 = addSubMenu(PopupMenu1, "POP31", QStringLiteral("POP3"));
+    N10 = addItem(POP31, "N10", QStringLiteral("起動中"), nullptr);
+    N10->setEnabled(false);
+    N19 = addSeparator(POP31, "N19");
+    N9 = addItem(POP31, "N9", QStringLiteral("再起動"), &TForm1::N9Click);
+    N15 = addSubMenu(POP31, "N15", QStringLiteral("設定"));
+    N20 = addItem(N15, "N20", QStringLiteral("ランダムUIDL"), &TForm1::N20Click, true);
+    N16 = addItem(N15, "N16", QStringLiteral("メール表示"), &TForm1::N16Click, true);
+
+    N4 = addSeparator(PopupMenu1, "N4");
+    N2 = addItem(PopupMenu1, "N2", QStringLiteral("終了"), &TForm1::N2Click);
+}
+
+void TForm1::createStatusBar() {
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    versionPanel_ = new QLabel(StatusBar1);
+    versionPanel_->setFixedWidth(60);
+    statusPanel_ = new QLabel(StatusBar1);
+    statusPanel_->setFixedWidth(350);
+    StatusBar1->addWidget(versionPanel_);
+    StatusBar1->addWidget(statusPanel_);
+    setStatusBar(StatusBar1);
+}
+
+void TForm1::setStatus(const QString& text) {
+    statusPanel_->setText(text);
+}
+QString TForm1::status() const {
+    return statusPanel_->text();
+}
+QString TForm1::versionText() const {
+    return versionPanel_->text();
+}
+
+void TForm1::ToolButton1Click() {
+    if (ToolButton1->isChecked()) {
+        showPicture(ToolButton1, toolPictures::logStopped, QStringLiteral("ログを再開します"));
+        Server_Log(MARROWIN_SYSTEM, detachLog, Memo1->textWindow(), 0);
+        setStatus(QStringLiteral("ログを停止しました"));
+    } else {
+        showPicture(ToolButton1, toolPictures::serverRunning, QStringLiteral("ログを停止します"));
+        Server_Log(MARROWIN_SYSTEM, attachLog, Memo1->textWindow(), 0);
+        setStatus(QStringLiteral("ログを再開しました"));
+    }
+}
+
+void TForm1::ToolButton2Click() {
+    serverToggled(smtp_);
+}
+void TForm1::ToolButton3Click() {
+    reportStatus(smtp_);
+}
+void TForm1::ToolButton4Click() {
+    logToggled(smtp_);
+}
+void TForm1::ToolButton5Click() {
+    serverToggled(pop3_);
+}
+void TForm1::ToolButton6Click() {
+    reportStatus(pop3_);
+}
+void TForm1::ToolButton7Click() {
+    logToggled(pop3_);
+}
+void TForm1::ToolButton10Click() {
+    close();
+}
+
+void TForm1::serverToggled(const ServerControls& server) {
+    if (server.toggle->isChecked()) {
+        Server_Command(server.code, requestStop, 0, 0);
+        showPicture(server.toggle, toolPictures::serverStopped,
+                    server.name + QStringLiteral("を起動します"));
+        Server_Close(server.code);
+        setStatus(server.name + QStringLiteral("サーバーを終了しました"));
+        return;
+    }
+    // A start abandoned for a bad port leaves the toggle showing the server as stopped, as it is.
+    const auto port = TabSheet5->port(server.code);
+    if (!port) {
+        server.toggle->setChecked(true);
+        return;
+    }
+    showPicture(server.toggle, toolPictures::serverRunning,
+                server.name + QStringLiteral("を終了します"));
+    Server_Initialize(server.code, *port, TabSheet5->ipv6Flag(server.code));
+    setStatus(server.name + QStringLiteral("サーバーを起動しました"));
+}
+
+void TForm1::reportStatus(const ServerControls& server) {
+    Server_Command(server.code, statusReport, 0, 0);
+    setStatus(server.name + QStringLiteral("サーバー状態表示"));
+}
+
+void TForm1::logToggled(const ServerControls& server) {
+    if (server.log->isChecked()) {
+        showPicture(server.log, toolPictures::logToFile,
+                    server.name + QStringLiteral("ログを表示します"));
+        Server_Log(server.code, detachLog, server.view->textWindow(), 0);
+        setStatus(server.name + QStringLiteral("ログをファイルにします"));
+    } else {
+        showPicture(server.log, toolPictures::logToView,
+                    server.name + QStringLiteral("ログをファイルにします"));
+        Server_Log(server.code, attachLog, server.view->textWindow(), 0);
+        setStatus(server.name + QStringLiteral("ログを表示します"));
+    }
+}
+
+// The port is checked before anything is stopped: a restart with a bad port leaves the server as
+// it was instead of stopping it and failing to start it again.
+void TForm1::restart(const ServerControls& server) {
+    const auto port = TabSheet5->port(server.code);
+    if (!port) return;
+    Server_Command(server.code, requestStop, 0, 0);
+    Server_Close(server.code);
+    server.toggle->setChecked(false);
+    showPicture(server.toggle, toolPictures::serverRunning,
+                server.name + QStringLiteral("を終了します"));
+    Server_Initialize(server.code, *port, TabSheet5->ipv6Flag(server.code));
+    setStatus(server.name + QStringLiteral("サーバーを再起動しました"));
+}
+
+void TForm1::clearLog() {
+    switch (PageControl1->currentIndex()) {
+        case mainPage:
+            Memo1->clear();
+            setStatus(QStringLiteral("ログを消去しました"));
+            break;
+        case smtpPage:
+            Memo2->clear();
+            setStatus(QStringLiteral("SMTPログを消去しました"));
+            break;
+        case pop3Page:
+            Memo3->clear();
+            setStatus(QStringLiteral("POP3ログを消去しました"));
+            break;
+        case mailPage:
+            TabSheet4->Memo4->clear();
+            setStatus(QStringLiteral("消去しました"));
+            break;
+        default:
+            break;
+    }
+}
+
+void TForm1::BitBtn1Click() {
+    clearLog();
+}
+void TForm1::N1Click() {
+    clearLog();
+}
+void TForm1::N2Click() {
+    close();
+}
+void TForm1::N7Click() {
+    restart(smtp_);
+}
+void TForm1::N9Click() {
+    restart(pop3_);
+}
+void TForm1::N12Click() {
+    mirrorClick(TabSheet5->CheckBox1, TabSheet5, &ConfigPage::CheckBox1Click);
+}
+void TForm1::N14Click() {
+    mirrorClick(TabSheet5->CheckBox2, TabSheet5, &ConfigPage::CheckBox2Click);
+}
+void TForm1::N13Click() {
+    mirrorClick(TabSheet5->CheckBox8, TabSheet5, &ConfigPage::CheckBox8Click);
+}
+void TForm1::N17Click() {
+    mirrorClick(TabSheet5->CheckBox3, TabSheet5, &ConfigPage::CheckBox3Click);
+}
+void TForm1::N20Click() {
+    mirrorClick(TabSheet5->CheckBox5, TabSheet5, &ConfigPage::CheckBox5Click);
+}
+void TForm1::N16Click() {
+    mirrorClick(TabSheet5->CheckBox4, TabSheet5, &ConfigPage::CheckBox4Click);
+}
+
+void TForm1::PopupMenu1Popup() {
+    const QString running = QStringLiteral("起動中");
+    const QString stopped = QStringLiteral("停止中");
+    N8->setText(ToolButton2->isChecked() ? stopped : running);
+    N10->setText(ToolButton5->isChecked() ? stopped : running);
+    N1->setEnabled(PageControl1->currentIndex() != configPage);
+    N12->setChecked(TabSheet5->CheckBox1->isChecked());
+    N14->setChecked(TabSheet5->CheckBox2->isChecked());
+    N13->setChecked(TabSheet5->CheckBox8->isChecked());
+    N17->setChecked(TabSheet5->CheckBox3->isChecked());
+    N20->setChecked(TabSheet5->CheckBox5->isChecked());
+    N16->setChecked(TabSheet5->CheckBox4->isChecked());
+}
+
+// Closing the main window ends the program, whatever dialogs are still open; the engine is shut
+// down when the window is destroyed.
+void TForm1::closeEvent(QCloseEvent* event) {
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TForm1::FormResize() {
+    BitBtn1->move(width() - 86, 0);
+    BitBtn1->raise();
+}
+
+std::unique_ptr<TForm1> createForms(const StartPorts& ports) {
+    auto form = std::make_unique<TForm1>(ports);
+    form->createDialogs();
+    return form;
+}

@@ -1,0 +1,10 @@
+// The new-account dialog of the Account page.
+#pragma once
+
+#include <QDialog>
+
+class TForm4 : public QDialog {
+    Q_OBJECT
+  public:
+    explicit TForm4(QWidget* owner);
+};

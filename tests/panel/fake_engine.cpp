@@ -1,0 +1,109 @@
+#include "tests/panel/fake_engine.h"
+
+#include <mutex>
+#include <sstream>
+
+#include "marrowin/engine_api.h"
+
+namespace {
+
+std::mutex mutex;
+std::vector<std::string> calls;
+int32_t version = 1410;
+int32_t messageCount = 0;
+
+template <typename... Args>
+void record(const char* name, const Args&... args) {
+    std::ostringstream call;
+    call << name << '(';
+    [[maybe_unused]] const char* separator = "";
+    ((call << separator << args, separator = ","), ...);
+    call << ')';
+    std::lock_guard lock(mutex);
+    calls.push_back(call.str());
+}
+
+const char* text(const char* value) {
+    return value ? value : "null";
+}
+
+}  // namespace
+
+std::vector<std::string> fakeEngineCalls() {
+    std::lock_guard lock(mutex);
+    return calls;
+}
+
+void fakeEngineReset() {
+    std::lock_guard lock(mutex);
+    calls.clear();
+    version = 1410;
+    messageCount = 0;
+}
+
+void fakeEngineSetVersion(int32_t value) {
+    std::lock_guard lock(mutex);
+    version = value;
+}
+
+void fakeEngineSetMessageCount(int32_t value) {
+    std::lock_guard lock(mutex);
+    messageCount = value;
+}
+
+extern "C" {
+
+int32_t Server_Initialize(int32_t server, int32_t port, int32_t ipv6) {
+    record("Server_Initialize", server, port, ipv6);
+    return 0;
+}
+
+int32_t Server_Close(int32_t server) {
+    record("Server_Close", server);
+    return 0;
+}
+
+int32_t Server_Command(int32_t server, int32_t operation, int32_t reserved1, int32_t reserved2) {
+    record("Server_Command", server, operation, reserved1, reserved2);
+    return 0;
+}
+
+int32_t Server_State(int32_t server, int32_t setting, int32_t value, int32_t reserved) {
+    record("Server_State", server, setting, value, reserved);
+    return 0;
+}
+
+int32_t Server_Log(int32_t server, int32_t operation, int32_t window, int32_t reserved) {
+    record("Server_Log", server, operation, window, reserved);
+    return 0;
+}
+
+int32_t Server_Version(void) {
+    record("Server_Version");
+    std::lock_guard lock(mutex);
+    return version;
+}
+
+int32_t MailBox_State(int32_t server, int32_t operation, const char* name, void* argument) {
+    if (operation == 4 && argument) {
+        record("MailBox_State", server, operation, text(name), "count");
+        std::lock_guard lock(mutex);
+        *static_cast<int32_t*>(argument) = messageCount;
+        return 0;
+    }
+    record("MailBox_State", server, operation, text(name),
+           text(static_cast<const char*>(argument)));
+    return operation == 1 ? 1 : 0;
+}
+
+int32_t MailBox_Get(int32_t server, int32_t index, int32_t window, const char* name) {
+    record("MailBox_Get", server, index, window, text(name));
+    return 0;
+}
+
+int32_t Server_Send(int32_t server, int32_t count, const char* text_, const char* name) {
+    record("Server_Send", server, count, text(text_), text(name));
+    return 0;
+}
+
+}  // extern "C"

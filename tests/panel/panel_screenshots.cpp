@@ -1,0 +1,105 @@
+// Saves a picture of each page of the control panel, and of the log menu, into a folder:
+//   panel_screenshots <folder>
+// The engine serves on free ports and answers one SMTP and one POP3 session first, so the log
+// pages show real traffic.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMenu>
+#include <QPixmap>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "panel/main_window.h"
+#include "tests/panel/panel_test_support.h"
+
+namespace {
+
+void pause(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Sends the commands one after the other, each after the previous reply, then waits for the close.
+std::thread session(int port, std::vector<std::string> commands, std::atomic<int>& finished) {
+    return std::thread([port, commands = std::move(commands), &finished] {
+        panelTest::LineClient client(port);
+        if (client.connected() && !client.readLine().empty()) {
+            for (const auto& command : commands) {
+                if (!client.send(command + "\r\n")) break;
+                std::string reply = client.readLine();
+                while (reply.size() > 3 && reply[3] == '-') reply = client.readLine();
+            }
+            client.readLine();
+        }
+        ++finished;
+    });
+}
+
+bool save(QWidget* widget, const QDir& folder, const QString& name) {
+    const QString path = folder.filePath(name + ".png");
+    if (!widget->grab().save(path)) return false;
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Marrowin"));
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: panel_screenshots <folder>\n");
+        return 2;
+    }
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    if (!folder.mkpath(QStringLiteral("."))) return 1;
+
+    const int smtpPort = panelTest::freePort();
+    const int pop3Port = panelTest::freePort();
+    auto form = createForms({QString::number(smtpPort), QString::number(pop3Port)});
+    form->show();
+
+    std::atomic<int> finished{0};
+    std::thread smtp = session(smtpPort, {"EHLO client.example", "NOOP", "QUIT"}, finished);
+    std::thread pop3 = session(pop3Port, {"USER admin", "PASS vorpa", "STAT", "QUIT"}, finished);
+    QElapsedTimer waited;
+    waited.start();
+    while (finished < 2 && waited.elapsed() < 30000) pause(50);
+    smtp.join();
+    pop3.join();
+    form->ToolButton3->click();
+    form->ToolButton6->click();
+    pause(500);
+
+    const char* names[] = {"main", "smtp", "pop3", "mail", "config", "account", "color"};
+    bool saved = true;
+    for (int page = 0; page < 7; ++page) {
+        form->PageControl1->setCurrentIndex(page);
+        pause(100);
+        saved &= save(form.get(), folder, QStringLiteral("page_%1_%2").arg(page).arg(names[page]));
+    }
+
+    // The tool bar with MainLog, SMTP and SMTP_Log pressed.
+    form->PageControl1->setCurrentIndex(TForm1::mainPage);
+    for (QToolButton* toggle : {form->ToolButton1, form->ToolButton2, form->ToolButton4})
+        toggle->click();
+    pause(100);
+    saved &= save(form.get(), folder, QStringLiteral("page_0_main_pressed"));
+
+    form->PopupMenu1->popup(form->mapToGlobal(QPoint(120, 120)));
+    pause(200);
+    saved &= save(form->PopupMenu1, folder, QStringLiteral("log_menu"));
+    form->SMTP1->popup(form->mapToGlobal(QPoint(240, 150)));
+    pause(200);
+    saved &= save(form->SMTP1, folder, QStringLiteral("log_menu_smtp"));
+    form->SMTP1->hide();
+    form->PopupMenu1->hide();
+    return saved ? 0 : 1;
+}
