@@ -1,88 +1,128 @@
 #!/usr/bin/env python3
 """Figures for the server frame: per-command overhead, admission rate, idle cost.
 
-Prints one line per figure: name, measured value, target, holds.
+The engine runs with its real pacing in a process of its own (engine_host.py), so its CPU time and
+memory are read from /proc without this process's clients mixed in. Prints one row per figure.
 """
 import os
-import resource
+import selectors
+import socket
 import statistics
 import sys
-import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-from marrowin import POP3, SMTP, Client, Servers  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from engine_host import Dialogue, EngineHost, note, report  # noqa: E402
 
-PACED_MS = 540  # 500 ms before each read, 40 ms before each send
-
-
-def rss_kib():
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
+PACED_MS = 540  # 500 ms before each command read, 40 ms before the reply is sent
+TURN_MS = 200  # one admission per listener turn
+BURST = 50
+IDLE_SESSIONS = 200
+IDLE_WINDOW_S = 10
 
 
-def report(name, value, target, holds):
-    print("%-40s %14s %14s %s" % (name, value, target, "yes" if holds else "NO"))
+def connect(port):
+    return socket.create_connection(("127.0.0.1", port), timeout=30)
 
 
-def command_overhead(port):
-    client = Client(port)
-    client.line()
-    samples = []
-    for _ in range(15):
-        start = time.monotonic()
-        client.command("NOOP\r\n")
-        samples.append((time.monotonic() - start) * 1000 - PACED_MS)
-    client.command("QUIT\r\n")
-    client.close()
+def await_greetings(socks, timeout):
+    """Waits for the first bytes on every socket; returns their arrival times in order."""
+    selector = selectors.DefaultSelector()
+    for sock in socks:
+        selector.register(sock, selectors.EVENT_READ)
+    arrivals = []
+    deadline = time.monotonic() + timeout
+    while len(arrivals) < len(socks):
+        remaining = deadline - time.monotonic()
+        if remaining <= 0:
+            raise TimeoutError("%d of %d greetings after %ds" % (len(arrivals), len(socks), timeout))
+        for key, _ in selector.select(remaining):
+            arrivals.append(time.monotonic())
+            selector.unregister(key.fileobj)
+    selector.close()
+    return arrivals
+
+
+def command_overhead():
+    """Median reply-to-reply time of NOOPs sent back to back, less the prescribed 540 ms.
+
+    The session starts its 500 ms wait as soon as its previous reply is sent, so the time from
+    a command to its reply misses the client's own turnaround; the time from one reply to the
+    next includes it, and so can only overstate the overhead.
+    """
+    host = EngineHost()
+    try:
+        client = Dialogue(host.start("smtp"))
+        client.expect("220")
+        last = time.monotonic()
+        samples = []
+        for _ in range(20):
+            client.command("NOOP", "250")
+            now = time.monotonic()
+            samples.append((now - last) * 1000 - PACED_MS)
+            last = now
+        client.command("QUIT", "221")
+        client.close()
+    finally:
+        host.close()
+    note("per-command overhead samples (ms): " + " ".join("%.1f" % s for s in samples))
     median = statistics.median(samples)
-    report("per-command overhead (ms)", "%.2f" % median, "< 5", median < 5)
+    report("per-command overhead, SMTP NOOP (ms)", "%.2f" % median, "< 5", median < 5)
 
 
-def admission_rate(servers, port):
-    servers.system.clear()
-    start = time.monotonic()
-    clients = [Client(port) for _ in range(50)]
-    servers.system.wait_for(r"POP3 Session [0-9a-f]{8} start", count=50, timeout=60)
-    elapsed = time.monotonic() - start
-    rate = 50 / elapsed
-    ceiling = 1000 / 200
-    report("admission rate (clients/s)", "%.2f" % rate, "5.00 +-5%", abs(rate - ceiling) / ceiling <= 0.05)
-    for client in clients:
-        client.close()
+def admission_rate():
+    """A burst of clients against one POP3 listener, timed by the greetings they receive.
+
+    Every greeting follows its admission by the same paced send, so the spacing of greetings is
+    the spacing of admissions: n clients take n - 1 turns from the first to the last.
+    """
+    host = EngineHost()
+    try:
+        port = host.start("pop3")
+        socks = [connect(port) for _ in range(BURST)]
+        arrivals = await_greetings(socks, timeout=BURST * TURN_MS / 1000 * 3)
+        for sock in socks:
+            sock.close()
+    finally:
+        host.close()
+    rate = (BURST - 1) / (arrivals[-1] - arrivals[0])
+    ceiling = 1000 / TURN_MS
+    note("admission: %d clients in %.2f s from first to last greeting" %
+         (BURST, arrivals[-1] - arrivals[0]))
+    report("admission rate, burst of %d (clients/s)" % BURST, "%.3f" % rate,
+           "%.2f +-5%%" % ceiling, abs(rate - ceiling) / ceiling <= 0.05)
 
 
-def idle_cost(servers, port):
-    before_rss = rss_kib()
-    clients = [Client(port) for _ in range(200)]
-    servers.system.wait_for(r"SMTP Session [0-9a-f]{8} start", count=200, timeout=120)
-    time.sleep(2)
-    usage_start = resource.getrusage(resource.RUSAGE_SELF)
-    wall_start = time.monotonic()
-    time.sleep(10)
-    usage_end = resource.getrusage(resource.RUSAGE_SELF)
-    wall = time.monotonic() - wall_start
-    cpu = (usage_end.ru_utime + usage_end.ru_stime - usage_start.ru_utime - usage_start.ru_stime)
-    per_session = (rss_kib() - before_rss) / 200
-    report("idle CPU, 200 sessions (% of a core)", "%.2f" % (100 * cpu / wall), "< 1", cpu / wall < 0.01)
+def idle_cost():
+    host = EngineHost()
+    socks = []
+    try:
+        port = host.start("smtp")
+        time.sleep(1)
+        before = host.rss_kib()
+        socks = [connect(port) for _ in range(IDLE_SESSIONS)]
+        await_greetings(socks, timeout=IDLE_SESSIONS * TURN_MS / 1000 * 3)
+        time.sleep(2)  # every session is past its greeting and waiting for a command
+        cpu_start, wall_start = host.cpu_seconds(), time.monotonic()
+        time.sleep(IDLE_WINDOW_S)
+        cpu = host.cpu_seconds() - cpu_start
+        wall = time.monotonic() - wall_start
+        per_session = (host.rss_kib() - before) / IDLE_SESSIONS
+    finally:
+        for sock in socks:
+            sock.close()
+        host.close()
+    share = 100 * cpu / wall
+    note("idle: %.2f s CPU in %.1f s with %d sessions" % (cpu, wall, IDLE_SESSIONS))
+    report("idle CPU, %d sessions (%% of a core)" % IDLE_SESSIONS, "%.2f" % share, "< 1",
+           share < 1)
     report("idle memory per session (KiB)", "%.0f" % per_session, "< 200", per_session < 200)
-    for client in clients:
-        client.close()
 
 
 def main():
-    servers = Servers()
-    try:
-        smtp = servers.start(SMTP)
-        pop3 = servers.start(POP3)
-        command_overhead(smtp)
-        admission_rate(servers, pop3)
-        idle_cost(servers, smtp)
-    finally:
-        servers.close()
+    command_overhead()
+    admission_rate()
+    idle_cost()
 
 
 if __name__ == "__main__":
