@@ -22,6 +22,7 @@
 #include "panel/log_view.h"
 #include "panel/look.h"
 #include "panel/mail_page.h"
+#include "panel/menu_drawing.h"
 #include "panel/new_account_dialog.h"
 #include "panel/send_dialog.h"
 #include "panel/show_mail_dialog.h"
@@ -78,7 +79,7 @@ TForm1::TForm1(const StartPorts& ports) {
     TabSheet4 = new MailPage(PageControl1);
     TabSheet5 = new ConfigPage(ports.smtp, ports.pop3, PageControl1);
     TabSheet6 = new AccountPage(PageControl1);
-    TabSheet7 = new ColorPage(PageControl1);
+    TabSheet7 = new ColorPage(Memo1, Memo2, Memo3, PageControl1);
     const std::pair<QWidget*, const char*> pages[] = {
         {TabSheet1, "MAIN"},   {TabSheet2, "SMTP"},    {TabSheet3, "POP3"}, {TabSheet4, "MAIL"},
         {TabSheet5, "Config"}, {TabSheet6, "Account"}, {TabSheet7, "Color"}};
@@ -88,6 +89,7 @@ TForm1::TForm1(const StartPorts& ports) {
         PageControl1->addTab(pages[i].first, QLatin1String(pages[i].second));
     }
     PageControl1->setCurrentIndex(mainPage);
+    menuDrawing::applyToMenusOf(this);  // the pop-up menus of every page exist by now
 
     BitBtn1 = new QPushButton(QStringLiteral("ログ消去"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));

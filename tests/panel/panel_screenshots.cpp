@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 #include <QTabWidget>
 #include <QTimer>
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "panel/main_window.h"
 #include "tests/panel/panel_test_support.h"
@@ -40,6 +43,30 @@ std::thread session(int port, std::vector<std::string> commands, std::atomic<int
         }
         ++finished;
     });
+}
+
+// The window with its open menus on top, as the screen shows them.
+bool saveWithMenus(QWidget* window, const std::vector<QMenu*>& menus, const QDir& folder,
+                   const QString& name) {
+    QRect area = window->geometry();
+    for (QMenu* menu : menus) area |= menu->geometry();
+    QImage picture(area.size(), QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    QPainter painter(&picture);
+    painter.drawPixmap(window->geometry().topLeft() - area.topLeft(), window->grab());
+    for (QMenu* menu : menus) painter.drawPixmap(menu->pos() - area.topLeft(), menu->grab());
+    painter.end();
+    const QString path = folder.filePath(name + ".png");
+    if (!picture.save(path)) return false;
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+// Opens `sub` beside its item in `menu`, with that item highlighted.
+void openBeside(QMenu* menu, QMenu* sub) {
+    menu->setActiveAction(sub->menuAction());
+    const QRect item = menu->actionGeometry(sub->menuAction());
+    sub->popup(menu->mapToGlobal(item.topRight() + QPoint(1, -1)));
 }
 
 bool save(QWidget* widget, const QDir& folder, const QString& name) {
@@ -99,6 +126,26 @@ int main(int argc, char** argv) {
     form->SMTP1->popup(form->mapToGlobal(QPoint(240, 150)));
     pause(200);
     saved &= save(form->SMTP1, folder, QStringLiteral("log_menu_smtp"));
+    form->SMTP1->hide();
+    form->PopupMenu1->hide();
+
+    // The log menu opened down to the SMTP settings: checked items (認証, POPbefoerSMTP,
+    // メール表示), a highlighted one (メールスルー) and a disabled one (the SMTP state).
+    form->PopupMenu1->popup(form->mapToGlobal(QPoint(120, 100)));
+    pause(100);
+    openBeside(form->PopupMenu1, form->SMTP1);
+    pause(100);
+    openBeside(form->SMTP1, form->N11);
+    form->N11->setActiveAction(form->N13);
+    pause(200);
+    const std::vector<QMenu*> cascade = {form->PopupMenu1, form->SMTP1, form->N11};
+    saved &= saveWithMenus(form.get(), cascade, folder, QStringLiteral("log_menu_cases"));
+    // The disabled item highlighted.
+    form->N11->hide();
+    form->SMTP1->setActiveAction(form->N8);
+    pause(100);
+    saved &= saveWithMenus(form.get(), {form->PopupMenu1, form->SMTP1}, folder,
+                           QStringLiteral("log_menu_disabled_highlighted"));
     form->SMTP1->hide();
     form->PopupMenu1->hide();
     return saved ? 0 : 1;
