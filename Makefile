@@ -17,6 +17,11 @@ test: deps
 bench: build
 	@scripts/bench
 
+# The Debian package build/marrowin_<version>_amd64.deb (apt install ./build/marrowin_*.deb).
+.PHONY: deb
+deb: build
+	cd build && cpack -G DEB
+
 
 clean:
 	rm -rf build build-asan build-tsan
