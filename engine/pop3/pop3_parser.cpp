@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/smtp/smtp_parser.h"
+
 namespace marrowin {
 
 namespace {
@@ -32,23 +34,12 @@ constexpr std::array<std::string_view, kPop3CommandCount> kNames{
     "USER", "PASS", "NOOP", "QUIT", "APOP", "RETR", "TOP",
     "STAT", "LIST", "DELE", "UIDL", "RSET", "",     ""};
 
-constexpr char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return upper(x) == upper(y); });
-}
-
 }  // namespace
 
 Pop3Command parsePop3Command(std::optional<std::string_view> line) {
     if (!line) return Pop3Command::NoLine;
     for (const KeywordEntry& entry : kKeywords) {
-        if (line->size() >= entry.keyword.size() &&
-            equalNoCase(line->substr(0, entry.keyword.size()), entry.keyword))
-            return entry.command;
+        if (startsWithNoCase(*line, entry.keyword)) return entry.command;
     }
     return Pop3Command::Unknown;
 }
@@ -58,23 +49,16 @@ std::string_view pop3Keyword(Pop3Command command) {
     return index < kNames.size() ? kNames[index] : std::string_view();
 }
 
-size_t findKeywordNoCase(std::string_view text, std::string_view word) {
-    if (word.size() > text.size()) return std::string_view::npos;
-    for (size_t at = 0; at + word.size() <= text.size(); ++at) {
-        if (equalNoCase(text.substr(at, word.size()), word)) return at + word.size();
-    }
-    return std::string_view::npos;
-}
-
 std::optional<std::string_view> pop3Argument(std::string_view line, Pop3Command command) {
     const std::string_view name = pop3Keyword(command);
     if (name.empty()) return std::nullopt;
     char keyword[8] = {};
     std::copy(name.begin(), name.end(), keyword);
     keyword[name.size()] = ' ';
-    const size_t start = findKeywordNoCase(line, std::string_view(keyword, name.size() + 1));
-    if (start == std::string_view::npos) return std::nullopt;
-    return line.substr(start);
+    const std::optional<size_t> start =
+        findNoCase(line, std::string_view(keyword, name.size() + 1));
+    if (!start) return std::nullopt;
+    return line.substr(*start);
 }
 
 std::string_view untilLineEnd(std::string_view argument) {

@@ -37,9 +37,6 @@ Pop3Command parsePop3Command(std::optional<std::string_view> line);
 // The keyword without its separator ("USER"); empty for Unknown and NoLine.
 std::string_view pop3Keyword(Pop3Command command);
 
-// Position just after the first occurrence of word in text, letter case ignored; npos if none.
-size_t findKeywordNoCase(std::string_view text, std::string_view word);
-
 // The text after the first "KEYWORD " in the line; none when the keyword is followed directly
 // by CR LF (or the command has no keyword).
 std::optional<std::string_view> pop3Argument(std::string_view line, Pop3Command command);

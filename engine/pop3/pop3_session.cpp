@@ -56,15 +56,14 @@ class Pop3Session final : public Session {
     }
 
     void reply(std::string_view text) { channel().writeReply(text); }
-
-    // The numeric commands' argument; none for "KEYWORD" followed directly by CR LF.
-    static std::optional<std::string_view> argumentOf(std::string_view line, Pop3Command command) {
-        return pop3Argument(line, command);
+    // A guard clause's one reply; the session goes on.
+    bool answer(std::string_view text) {
+        reply(text);
+        return true;
     }
 
     bool tooFew(Pop3Command command) {
-        reply(replyText(kTooFewArguments, pop3Keyword(command)));
-        return true;
+        return answer(replyText(kTooFewArguments, pop3Keyword(command)));
     }
 
     // Shared by PASS and APOP once the password is settled.
@@ -87,30 +86,28 @@ class Pop3Session final : public Session {
     }
 
     bool user(std::string_view line) {
-        if (authenticated_) return reply(kAuthFailure), true;
-        const auto argument = argumentOf(line, Pop3Command::User);
+        if (authenticated_) return answer(kAuthFailure);
+        const auto argument = pop3Argument(line, Pop3Command::User);
         if (!argument) return tooFew(Pop3Command::User);
         userName_ = untilLineEnd(*argument);
         userGiven_ = true;
-        reply(
-            replyText(engine().store().accountExists(userName_) ? kPasswordRequired : kUnknownUser,
-                      userName_));
-        return true;
+        const bool known = engine().store().accountExists(userName_);
+        return answer(replyText(known ? kPasswordRequired : kUnknownUser, userName_));
     }
 
     bool pass(std::string_view line) {
-        if (authenticated_) return reply(kAuthFailure), true;
-        if (!userGiven_) return reply(kUserFirst), true;
-        const auto argument = argumentOf(line, Pop3Command::Pass);
-        if (!argument) return reply(kPassWithoutArgument), true;
+        if (authenticated_) return answer(kAuthFailure);
+        if (!userGiven_) return answer(kUserFirst);
+        const auto argument = pop3Argument(line, Pop3Command::Pass);
+        if (!argument) return answer(kPassWithoutArgument);
         password_ = untilLineEnd(*argument);
         login(userName_, password_);
         return true;
     }
 
     bool apop(std::string_view line) {
-        if (authenticated_) return reply(kAlreadyAuthenticated), true;
-        const auto argument = argumentOf(line, Pop3Command::Apop);
+        if (authenticated_) return answer(kAlreadyAuthenticated);
+        const auto argument = pop3Argument(line, Pop3Command::Apop);
         if (!argument) return tooFew(Pop3Command::Apop);
         const auto parts = splitApopArgument(*argument);
         if (!parts) return tooFew(Pop3Command::Apop);
@@ -118,49 +115,48 @@ class Pop3Session final : public Session {
         password_ = engine().store().lookupPassword(userName_).value_or(std::string());
         // A wrong digest and an unknown name get the same reply, so neither can be probed.
         if (!checkApopDigest(apopTimestamp_, password_, parts->digest))
-            return reply(replyText(kPasswordIncorrect, userName_)), true;
+            return answer(replyText(kPasswordIncorrect, userName_));
         login(userName_, password_);
         return true;
     }
 
-    bool noop(std::string_view) {
-        reply(authenticated_ ? kCommandOk : kUnknownCommand);
-        return true;
-    }
+    bool noop(std::string_view) { return answer(authenticated_ ? kCommandOk : kUnknownCommand); }
 
     bool stat(std::string_view) {
         if (!authenticated_) return unknown({});
         maildrop_.refreshCounts();
-        reply(replyText(kStat, maildrop_.messageCount(), maildrop_.octetTotal()));
-        return true;
+        return answer(replyText(kStat, maildrop_.messageCount(), maildrop_.octetTotal()));
     }
 
     bool list(std::string_view line) {
         if (!authenticated_) return unknown({});
         maildrop_.refreshCounts();
-        const auto argument = argumentOf(line, Pop3Command::List);
+        const auto argument = pop3Argument(line, Pop3Command::List);
         if (!argument) {
             reply(replyText(kListHeader, maildrop_.messageCount(), maildrop_.octetTotal()));
-            for (int32_t n = 1; n <= maildrop_.highestNumber(); ++n) {
-                if (maildrop_.exists(n))
-                    reply(replyText(kListLine, n, maildrop_.message(n).size()));
-            }
-            reply(kEnd);
-            return true;
+            return listEvery(kListLine, [](const MessageRecord& m) { return m.size(); });
         }
         const int32_t n = parseMessageNumber(*argument);
-        if (!maildrop_.exists(n)) return reply(replyText(kNoSuchMessage, n)), true;
-        reply(replyText(kListOne, n, maildrop_.message(n).size()));
-        return true;
+        if (!maildrop_.exists(n)) return answer(replyText(kNoSuchMessage, n));
+        return answer(replyText(kListOne, n, maildrop_.message(n).size()));
+    }
+
+    // One reply per message without a deletion mark, under its own number, then the end line.
+    template <typename Field>
+    bool listEvery(std::string_view pattern, Field field) {
+        for (int32_t n = 1; n <= maildrop_.highestNumber(); ++n) {
+            if (maildrop_.exists(n)) reply(replyText(pattern, n, field(maildrop_.message(n))));
+        }
+        return answer(kEnd);
     }
 
     bool retr(std::string_view line) {
         if (!authenticated_) return unknown({});
-        const auto argument = argumentOf(line, Pop3Command::Retr);
+        const auto argument = pop3Argument(line, Pop3Command::Retr);
         if (!argument) return tooFew(Pop3Command::Retr);
         const int32_t n = parseMessageNumber(*argument);
         maildrop_.refreshCounts();
-        if (!maildrop_.exists(n)) return reply(replyText(kNoSuchMessage, n)), true;
+        if (!maildrop_.exists(n)) return answer(replyText(kNoSuchMessage, n));
         const MessageRecord& message = maildrop_.message(n);
         reply(replyText(kRetr, message.size()));
         // The stored text already ends with its "." line; it goes out unchanged.
@@ -170,54 +166,45 @@ class Pop3Session final : public Session {
 
     bool top(std::string_view line) {
         if (!authenticated_) return unknown({});
-        const auto argument = argumentOf(line, Pop3Command::Top);
+        const auto argument = pop3Argument(line, Pop3Command::Top);
         if (!argument) return tooFew(Pop3Command::Top);
         const int32_t n = parseMessageNumber(*argument);
         maildrop_.refreshCounts();
-        if (!maildrop_.exists(n)) return reply(replyText(kNoSuchMessage, n)), true;
+        if (!maildrop_.exists(n)) return answer(replyText(kNoSuchMessage, n));
         reply(kTop);
         channel().writeMessageData(topText(maildrop_.message(n), topLineCount(*argument)));
-        reply(kEnd);
-        return true;
+        return answer(kEnd);
     }
 
     bool dele(std::string_view line) {
         if (!authenticated_) return unknown({});
-        const auto argument = argumentOf(line, Pop3Command::Dele);
+        const auto argument = pop3Argument(line, Pop3Command::Dele);
         if (!argument) return tooFew(Pop3Command::Dele);
         maildrop_.refreshCounts();
         const int32_t n = parseMessageNumber(*argument);
-        if (!maildrop_.markDeleted(n)) return reply(replyText(kNoSuchMessage, n)), true;
-        reply(replyText(kDeleted, n));
-        return true;
+        if (!maildrop_.markDeleted(n)) return answer(replyText(kNoSuchMessage, n));
+        return answer(replyText(kDeleted, n));
     }
 
     bool uidl(std::string_view line) {
         if (!authenticated_) return unknown({});
         maildrop_.refreshCounts();
-        const auto argument = argumentOf(line, Pop3Command::Uidl);
+        const auto argument = pop3Argument(line, Pop3Command::Uidl);
         if (!argument) {
             reply(kUidlHeader);
-            for (int32_t n = 1; n <= maildrop_.highestNumber(); ++n) {
-                if (maildrop_.exists(n))
-                    reply(replyText(kUidlLine, n, maildrop_.message(n).uniqueName));
-            }
-            reply(kEnd);
-            return true;
+            return listEvery(kUidlLine, [](const MessageRecord& m) { return m.uniqueName; });
         }
         const int32_t n = parseMessageNumber(*argument);
-        if (!maildrop_.inRange(n)) return reply(replyText(kOutOfRange, n)), true;
-        if (!maildrop_.exists(n)) return reply(replyText(kNoSuchMessage, n)), true;
-        reply(replyText(kUidlOne, n, maildrop_.message(n).uniqueName));
-        return true;
+        if (!maildrop_.inRange(n)) return answer(replyText(kOutOfRange, n));
+        if (!maildrop_.exists(n)) return answer(replyText(kNoSuchMessage, n));
+        return answer(replyText(kUidlOne, n, maildrop_.message(n).uniqueName));
     }
 
     bool rset(std::string_view) {
         if (!authenticated_) return unknown({});
         maildrop_.unmarkAll();
         maildrop_.refreshCounts();
-        reply(replyText(kReset, maildrop_.messageCount(), maildrop_.octetTotal()));
-        return true;
+        return answer(replyText(kReset, maildrop_.messageCount(), maildrop_.octetTotal()));
     }
 
     bool quit(std::string_view) {
@@ -229,10 +216,7 @@ class Pop3Session final : public Session {
         return false;
     }
 
-    bool unknown(std::string_view) {
-        reply(kUnknownCommand);
-        return true;
-    }
+    bool unknown(std::string_view) { return answer(kUnknownCommand); }
 
     bool noLine(std::string_view) { return false; }
 

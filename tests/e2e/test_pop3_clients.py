@@ -1,5 +1,6 @@
 # labels: e2e
 """Real POP3 clients against the server: Python's poplib and curl."""
+import os
 import poplib
 import shutil
 import subprocess
@@ -10,6 +11,9 @@ from pop3_support import count_messages, new_account, send_mail
 
 FIRST = b"From: a@kestrevane.localhost\r\nSubject: one\r\n\r\nHello\r\n..dotted\r\nBye\r\n.\r\n"
 SECOND = b"Subject: two\r\n\r\nx\r\n.\r\n"
+
+# A sanitizer runtime preloaded for the engine's sake makes curl hang at start-up.
+CURL_ENV = {key: value for key, value in os.environ.items() if key != "LD_PRELOAD"}
 
 
 class Pop3ClientsTest(unittest.TestCase):
@@ -67,7 +71,7 @@ class Pop3ClientsTest(unittest.TestCase):
             return subprocess.run(
                 ["curl", "-sS", "--max-time", "30", "-u", self.name + ":p4ss word",
                  "pop3://127.0.0.1:%d/%s" % (self.port, path)],
-                capture_output=True, check=True).stdout
+                capture_output=True, check=True, env=CURL_ENV).stdout
 
         self.assertEqual(curl(""), b"1 %d\r\n2 %d\r\n" % (len(FIRST), len(SECOND)))
         # curl leaves without QUIT; the maildrop is free once that session has closed.

@@ -43,8 +43,7 @@ TEST(Pop3ParserTest, ArgumentStartsAfterKeywordAndSpace) {
     EXPECT_EQ(pop3Argument("Top 1 5\r\n", Pop3Command::Top), "1 5\r\n");
     EXPECT_EQ(untilLineEnd(" a\rb\nc \r\nrest"), " a\rb\nc ");
     EXPECT_EQ(untilLineEnd("no line end"), "no line end");
-    EXPECT_EQ(findKeywordNoCase("xxRetR 1", "RETR "), 7u);
-    EXPECT_EQ(findKeywordNoCase("RET", "RETR "), std::string_view::npos);
+    EXPECT_EQ(pop3Argument("xxRetR 1\r\n", Pop3Command::Retr), "1\r\n");
 }
 
 TEST(Pop3ParserTest, MessageNumbers) {

@@ -1,0 +1,66 @@
+# labels: e2e
+"""POP3 together with SMTP: a POP3 login opens the relay gate, and mail sent over SMTP comes back
+over POP3 byte for byte."""
+import poplib
+import smtplib
+import time
+import unittest
+
+from marrowin import POP3, SMTP, Servers, engine
+from pop3_support import SIGN_OFF, Pop3Client, count_messages, new_account
+
+LOCAL = "@kestrevane.localhost"
+AUTH_REQUIRED, POP_BEFORE_SMTP = 1, 5
+MESSAGE = (b"From: sender@example.com\r\nSubject: round trip\r\n\r\nfirst line\r\n"
+           b".leading dot\r\n\r\n  indented\r\n")
+
+
+class Pop3RoundTripTest(unittest.TestCase):
+    def setUp(self):
+        self.servers = Servers()
+        self.pop3_port = self.servers.start(POP3)
+        self.smtp_port = self.servers.start(SMTP)
+        for setting in (AUTH_REQUIRED, POP_BEFORE_SMTP):
+            engine.Server_State(SMTP, setting, 1, 0)
+
+    def tearDown(self):
+        for setting in (AUTH_REQUIRED, POP_BEFORE_SMTP):
+            engine.Server_State(SMTP, setting, 0, 0)
+        self.servers.close()
+
+    def send(self, recipient):
+        client = smtplib.SMTP("127.0.0.1", self.smtp_port, local_hostname="tester", timeout=15)
+        self.addCleanup(client.close)
+        refused = client.sendmail("sender@example.com", [recipient], MESSAGE)
+        client.quit()
+        return refused
+
+    def test_pop3_login_opens_the_relay_gate_and_mail_comes_back_unchanged(self):
+        name = new_account()
+        with self.assertRaises(smtplib.SMTPRecipientsRefused) as caught:
+            self.send(name + LOCAL)
+        self.assertEqual(caught.exception.recipients[name + LOCAL][0], 550)
+
+        pop = poplib.POP3("127.0.0.1", self.pop3_port, timeout=20)
+        pop.user(name)
+        pop.pass_("secret")
+        pop.quit()
+        pop.close()
+
+        self.assertEqual(self.send(name + LOCAL), {})
+        deadline = time.monotonic() + 10
+        while count_messages(name) < 1 and time.monotonic() < deadline:
+            time.sleep(0.05)
+
+        # What smtplib put on the wire after DATA: the leading dot doubled, then the end line.
+        wire = MESSAGE.replace(b"\r\n.", b"\r\n..") + b".\r\n"
+        client = Pop3Client(self.pop3_port)
+        self.addCleanup(client.close)
+        client.login(name, "secret")
+        self.assertEqual(client.command("RETR 1\r\n"), b"+OK %d octets\r\n" % len(wire))
+        self.assertEqual(client.exact(len(wire)), wire)
+        self.assertEqual(client.quit(), (SIGN_OFF, True))
+
+
+if __name__ == "__main__":
+    unittest.main()
