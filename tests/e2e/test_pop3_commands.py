@@ -129,9 +129,10 @@ class Pop3CommandTest(unittest.TestCase):
         self.assertEqual(client.command("RETR 1\r\n"), b"+OK %d octets\r\n" % len(text))
         self.assertEqual(client.exact(len(text)), text)
         # Nothing follows the stored text: the next reply comes straight after it.
-        self.assertEqual(client.command("TOP 1\r\n"), b"+OK Message follows\r\n")
-        self.assertEqual(client.lines_until_end(),
-                         [b"From: a@b\r\n", b"Subject: s\r\n", b"\r\n", b".\r\n"])
+        for command in ("TOP 1\r\n", "TOP 1 0\r\n"):
+            self.assertEqual(client.command(command), b"+OK Message follows\r\n")
+            self.assertEqual(client.lines_until_end(),
+                             [b"From: a@b\r\n", b"Subject: s\r\n", b"\r\n", b".\r\n"])
         self.assertEqual(client.command("TOP 1 1\r\n"), b"+OK Message follows\r\n")
         self.assertEqual(client.exact(len(text) - 39), text[:-39])
         self.assertEqual(client.line(), b".\r\n")
