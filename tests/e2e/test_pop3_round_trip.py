@@ -11,6 +11,8 @@ from pop3_support import SIGN_OFF, Pop3Client, count_messages, new_account
 
 LOCAL = "@kestrevane.localhost"
 AUTH_REQUIRED, POP_BEFORE_SMTP = 1, 5
+# The other POP3 suites log in from 127.0.0.1; a login from there would already open the gate.
+HOST = "::1"
 MESSAGE = (b"From: sender@example.com\r\nSubject: round trip\r\n\r\nfirst line\r\n"
            b".leading dot\r\n\r\n  indented\r\n")
 
@@ -18,8 +20,8 @@ MESSAGE = (b"From: sender@example.com\r\nSubject: round trip\r\n\r\nfirst line\r
 class Pop3RoundTripTest(unittest.TestCase):
     def setUp(self):
         self.servers = Servers()
-        self.pop3_port = self.servers.start(POP3)
-        self.smtp_port = self.servers.start(SMTP)
+        self.pop3_port = self.servers.start(POP3, ipv6=1)
+        self.smtp_port = self.servers.start(SMTP, ipv6=1)
         for setting in (AUTH_REQUIRED, POP_BEFORE_SMTP):
             engine.Server_State(SMTP, setting, 1, 0)
 
@@ -29,7 +31,7 @@ class Pop3RoundTripTest(unittest.TestCase):
         self.servers.close()
 
     def send(self, recipient):
-        client = smtplib.SMTP("127.0.0.1", self.smtp_port, local_hostname="tester", timeout=15)
+        client = smtplib.SMTP(HOST, self.smtp_port, local_hostname="tester", timeout=15)
         self.addCleanup(client.close)
         refused = client.sendmail("sender@example.com", [recipient], MESSAGE)
         client.quit()
@@ -41,7 +43,7 @@ class Pop3RoundTripTest(unittest.TestCase):
             self.send(name + LOCAL)
         self.assertEqual(caught.exception.recipients[name + LOCAL][0], 550)
 
-        pop = poplib.POP3("127.0.0.1", self.pop3_port, timeout=20)
+        pop = poplib.POP3(HOST, self.pop3_port, timeout=20)
         pop.user(name)
         pop.pass_("secret")
         pop.quit()
@@ -54,7 +56,7 @@ class Pop3RoundTripTest(unittest.TestCase):
 
         # What smtplib put on the wire after DATA: the leading dot doubled, then the end line.
         wire = MESSAGE.replace(b"\r\n.", b"\r\n..") + b".\r\n"
-        client = Pop3Client(self.pop3_port)
+        client = Pop3Client(self.pop3_port, HOST)
         self.addCleanup(client.close)
         client.login(name, "secret")
         self.assertEqual(client.command("RETR 1\r\n"), b"+OK %d octets\r\n" % len(wire))
