@@ -1,5 +1,5 @@
 # Quick start: `make run` starts the control panel, `make test` runs every test.
-.PHONY: run test deps build bench clean
+.PHONY: run test deps build bench fuzz clean
 
 deps:
 	@scripts/deps
@@ -22,6 +22,10 @@ bench: build
 deb: build
 	cd build && cpack -G DEB
 
+# Every fuzz target for FUZZ_SECONDS each (300 by default); what they find stays in build-fuzz/.
+fuzz: deps
+	@scripts/fuzz --seconds $(or $(FUZZ_SECONDS),300)
+
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz

@@ -54,7 +54,9 @@ std::optional<std::string> SessionChannel::readLine() {
     std::lock_guard lock(ioLock_);
     std::optional<std::string> line;
     size_t scanned = 0;
-    for (;;) {
+    // Queued bytes of a client that is gone would otherwise keep the session answering into the
+    // void, one paced line at a time.
+    while (!peerGone_.load()) {
         const size_t limit = std::min(pending_.size(), kMaxLine);
         const size_t end = pending_.find('\n', scanned);
         if (end != std::string::npos && end < limit) {
@@ -101,7 +103,7 @@ std::string SessionChannel::readMessageData() {
 
     if (!pending_.empty()) take(std::exchange(pending_, {}));
     std::vector<char> block(kReceiveBlock);
-    while (endAt == std::string::npos && descriptor >= 0) {
+    while (endAt == std::string::npos && descriptor >= 0 && !peerGone_.load()) {
         platform::sleepMs(pacing_.sendDelayMs);
         if (!waitFor(descriptor, POLLIN, pacing_.dataTimeoutMs)) break;
         const ssize_t received = recv(descriptor, block.data(), block.size(), 0);
@@ -129,6 +131,7 @@ size_t SessionChannel::send(std::string_view bytes) {
         const ssize_t result = ::send(descriptor, bytes.data() + sent, bytes.size() - sent,
                                       MSG_NOSIGNAL | MSG_DONTWAIT);
         if (result < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (result < 0 && (errno == EPIPE || errno == ECONNRESET)) peerGone_.store(true);
         if (result <= 0) break;
         sent += static_cast<size_t>(result);
     }

@@ -27,7 +27,8 @@ public:
     std::mutex& ioLock() { return ioLock_; }
 
     // The next line with its line end, at most kMaxLine bytes; none after a time-out or when the
-    // connection is closed or broken.
+    // connection is closed or broken. Once the peer has reset the connection (a send found it
+    // gone) there is no next line, even if bytes it sent before are still queued.
     std::optional<std::string> readLine();
     // Message data up to and including the end mark ("\r\n.\r\n", or ".\r\n" as the whole data),
     // exactly as received. A time-out or the end of the connection ends it early. Bytes after
@@ -49,6 +50,7 @@ private:
     NullSink nullSink_;
     std::atomic<LogSink*> transcript_{&nullSink_};
     bool logMailBody_ = false;
+    std::atomic<bool> peerGone_{false};
     std::mutex ioLock_;
     std::string pending_;  // received bytes not yet handed out
 };

@@ -159,19 +159,23 @@ bool SmtpSession::onData(std::string_view) {
     // is taken as commands.
     if (messageAccepted_) return true;
 
-    receiveMessage();
+    // Data that stopped before its end mark (the client hung up or fell silent) is no message:
+    // nothing is stored, no success is reported, and the session ends as for a lost line.
+    if (!receiveMessage()) return false;
     reply(kMessageAccepted);
     messageAccepted_ = true;
     return true;
 }
 
-void SmtpSession::receiveMessage() {
+bool SmtpSession::receiveMessage() {
     setAwaitingInput(true);
     std::string data = channel().readMessageData();
     setAwaitingInput(false);
+    if (findEndOfData(data) != data.size()) return false;
     // Mail-through accepts and discards, and leaves the recipient list as it was.
-    if (mailThrough_) return;
+    if (mailThrough_) return true;
     deliver(std::move(data));
+    return true;
 }
 
 void SmtpSession::deliver(std::string data) {

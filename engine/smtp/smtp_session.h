@@ -43,8 +43,9 @@ class SmtpSession final : public Session {
     bool onUnknown(std::string_view line);
 
     bool greetClient(std::string_view line, bool extended);
-    // Reads the message and either discards it (mail-through) or delivers it to the listed users.
-    void receiveMessage();
+    // Reads the message and either discards it (mail-through) or delivers it to the listed users;
+    // false, with nothing delivered, when the data ended before its end mark.
+    bool receiveMessage();
     void deliver(std::string data);
     AuthOutcome authPlain(std::string_view argument);
     AuthOutcome authLogin();

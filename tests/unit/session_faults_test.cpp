@@ -1,0 +1,336 @@
+// labels: unit concurrency
+// Clients that vanish, stall or never read, a flood of connections, and shutdown while sessions
+// are busy: on a fast-paced engine over real loopback sockets, so the 30-second and 3-minute
+// limits take a fraction of a second.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine/core/engine.h"
+#include "engine/core/engine_state.h"
+#include "engine/store/mail_store.h"
+#include "platform/text_window.h"
+
+namespace marrowin {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kLocal = "@kestrevane.localhost";
+
+Pacing fastPacing() {
+    return Pacing().scaled(0.02);
+}
+
+int freePort() {
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
+class Client {
+  public:
+    // A small receive buffer lets a client that never reads stall the server's writes early.
+    explicit Client(int port, int receiveBuffer = 0) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        if (receiveBuffer > 0) {
+            setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        }
+        timeval limit{10, 0};
+        setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        EXPECT_EQ(connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    ~Client() { hangUp(); }
+
+    void send(const std::string& text) { ::send(socket_, text.data(), text.size(), MSG_NOSIGNAL); }
+    std::string line() {
+        std::string text;
+        char byte;
+        while (recv(socket_, &byte, 1, 0) == 1) {
+            text.push_back(byte);
+            if (byte == '\n') break;
+        }
+        return text;
+    }
+    std::string command(const std::string& text) {
+        send(text);
+        return line();
+    }
+    // True once the server has closed the connection without sending anything more.
+    bool closedSilently() {
+        char byte;
+        return recv(socket_, &byte, 1, 0) == 0;
+    }
+    void hangUp() {
+        if (socket_ >= 0) close(socket_);
+        socket_ = -1;
+    }
+    // Closes with a reset, as a client does that goes away with unread replies.
+    void reset() {
+        linger abort{1, 0};
+        setsockopt(socket_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        hangUp();
+    }
+
+  private:
+    int socket_;
+};
+
+// A text window that collects what it is given. Appends that contain holdOn wait until
+// release() (or at most 20 s, so that a fault cannot hang the run).
+struct RecordingWindow {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string text;
+    std::string holdOn;
+    bool released = false;
+    int heldCalls = 0;
+    int32_t handle = TextWindow_Create(&append, nullptr, nullptr, this);
+
+    ~RecordingWindow() { TextWindow_Destroy(handle); }
+
+    static void append(void* context, const char* more) {
+        auto* window = static_cast<RecordingWindow*>(context);
+        std::unique_lock lock(window->mutex);
+        if (!window->holdOn.empty() &&
+            std::string_view(more).find(window->holdOn) != std::string_view::npos) {
+            ++window->heldCalls;
+            window->changed.notify_all();
+            window->changed.wait_for(lock, 20s, [window] { return window->released; });
+        }
+        window->text += more;
+        window->changed.notify_all();
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    int count(const std::string& pattern) {
+        std::lock_guard lock(mutex);
+        const std::regex regex(pattern);
+        return static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), regex),
+                                              std::sregex_iterator()));
+    }
+    bool waitFor(const std::string& pattern, int wanted = 1) {
+        std::unique_lock lock(mutex);
+        const std::regex regex(pattern);
+        return changed.wait_for(lock, 30s, [&] {
+            return std::distance(std::sregex_iterator(text.begin(), text.end(), regex),
+                                 std::sregex_iterator()) >= wanted;
+        });
+    }
+    bool waitForHeld() {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 30s, [this] { return heldCalls > 0; });
+    }
+};
+
+// Both servers on one fast engine, every log attached to a recording window.
+class SessionFaults : public ::testing::Test {
+  protected:
+    virtual Pacing pacing() const { return fastPacing(); }
+
+    void SetUp() override {
+        engine_ = std::make_unique<Engine>(pacing());
+        engine_->state().attachSystemWindow(system_.handle);
+        smtp().trafficSink().setWindow(smtpTraffic_.handle);
+        pop3().trafficSink().setWindow(pop3Traffic_.handle);
+        store().setAccount("alice", "secret");
+        smtpPort_ = freePort();
+        pop3Port_ = freePort();
+        smtp().start(smtpPort_, false);
+        pop3().start(pop3Port_, false);
+    }
+    void TearDown() override { engine_.reset(); }
+
+    ServerControl& smtp() { return *engine_->state().server(kSmtp); }
+    ServerControl& pop3() { return *engine_->state().server(kPop3); }
+    MailStore& store() { return engine_->store(); }
+
+    // Every session of the server that started has been reported closed.
+    bool allSessionsClosed(const std::string& tag) {
+        const int started = system_.count(tag + " Session [0-9a-f]{8} start");
+        return system_.waitFor(tag + " Session [0-9a-f]{8} close", started);
+    }
+
+    std::unique_ptr<Client> smtpInTransaction() {
+        auto client = std::make_unique<Client>(smtpPort_);
+        EXPECT_EQ(client->line(), "220 KestreVane Server ready ESMTP\r\n");
+        EXPECT_EQ(client->command("HELO tester\r\n").substr(0, 4), "250 ");
+        EXPECT_EQ(client->command("MAIL FROM:<a@example.com>\r\n").substr(0, 4), "250 ");
+        EXPECT_EQ(client->command(std::string("RCPT TO:<alice") + kLocal + ">\r\n").substr(0, 4),
+                  "250 ");
+        EXPECT_EQ(client->command("DATA\r\n"), "354 Start mail input; end with <CRLF>.<CRLF>\r\n");
+        return client;
+    }
+
+    std::unique_ptr<Client> pop3LoggedIn(int receiveBuffer = 0) {
+        auto client = std::make_unique<Client>(pop3Port_, receiveBuffer);
+        EXPECT_EQ(client->line().substr(0, 3), "+OK");
+        client->command("USER alice\r\n");
+        EXPECT_EQ(client->command("PASS secret\r\n").substr(0, 9), "+OK alice");
+        return client;
+    }
+
+    // Declared before the engine: its threads may write to them until it is gone.
+    RecordingWindow system_;
+    RecordingWindow smtpTraffic_;
+    RecordingWindow pop3Traffic_;
+    std::unique_ptr<Engine> engine_;
+    int smtpPort_ = 0;
+    int pop3Port_ = 0;
+};
+
+// A message is stored only when its end mark arrived. Data cut off by a client that hangs up or
+// falls silent past the data time-out is dropped without a success reply, and the session ends.
+TEST_F(SessionFaults, MessageDataCutOffIsNeverDelivered) {
+    struct Case {
+        const char* name;
+        bool hangUp;
+    };
+    for (const Case& c : {Case{"client hangs up", true}, Case{"client falls silent", false}}) {
+        SCOPED_TRACE(c.name);
+        store().clearMailbox("alice");
+        auto client = smtpInTransaction();
+        EXPECT_EQ(client->command("first\r\n.\r\n"), "250 2.0.0 Message accepted for delivery\r\n");
+        client->command("RSET\r\n");
+        client->command("MAIL FROM:<a@example.com>\r\n");
+        client->command(std::string("RCPT TO:<alice") + kLocal + ">\r\n");
+        EXPECT_EQ(client->command("DATA\r\n").substr(0, 4), "354 ");
+        client->send("Subject: cut\r\n\r\npart of a mess");
+        if (c.hangUp) {
+            client->hangUp();
+        } else {
+            EXPECT_TRUE(client->closedSilently());
+        }
+        EXPECT_TRUE(allSessionsClosed("SMTP"));
+        EXPECT_EQ(store().countMessages("alice"), 1);
+        EXPECT_EQ(store().messageText("alice", 0), "first\r\n.\r\n");
+    }
+}
+
+// A client that sends commands but never reads: the server's writes give up, the watchdog expires
+// the session, and the maildrop is free again afterwards.
+TEST_F(SessionFaults, ClientThatNeverReadsIsExpired) {
+    const std::string big = std::string(8 << 20, 'x') + "\r\n.\r\n";
+    store().send(1, big, "alice", 0);
+    {
+        auto client = pop3LoggedIn(4096);
+        std::string commands;
+        for (int i = 0; i < 20; ++i) commands += "RETR 1\r\n";
+        client->send(commands);
+        EXPECT_TRUE(system_.waitFor("POP3 Session [0-9a-f]{8} Timeout"));
+        EXPECT_TRUE(allSessionsClosed("POP3"));
+    }
+    auto again = pop3LoggedIn();
+    EXPECT_EQ(again->command("STAT\r\n"), "+OK 1 " + std::to_string(big.size()) + "\r\n");
+    EXPECT_EQ(store().countMessages("alice"), 1);
+}
+
+// A client that sent a long line and went away with a reset: the bytes still queued on the
+// server's side are not answered piece by piece into the void; the session ends.
+TEST_F(SessionFaults, ClientThatResetsIsNotAnsweredFurther) {
+    constexpr int kPieces = 40;
+    Client client(smtpPort_);
+    EXPECT_EQ(client.line(), "220 KestreVane Server ready ESMTP\r\n");
+    client.send("NOOP\r\n" + std::string(kPieces * 511, 'x'));
+    EXPECT_EQ(client.line(), "250 2.0.0 Command ok\r\n");
+    client.reset();
+    EXPECT_TRUE(allSessionsClosed("SMTP"));
+    EXPECT_LT(smtpTraffic_.count("S:500 "), kPieces / 4);
+}
+
+// 500 clients connect and hang up at once. Each is admitted in its turn and closed, and the
+// server still answers a normal dialogue afterwards.
+TEST_F(SessionFaults, FiveHundredConnectionsDroppedAtOnce) {
+    constexpr int kConnections = 500;
+    {
+        std::vector<std::unique_ptr<Client>> flood;
+        for (int i = 0; i < kConnections; ++i) flood.push_back(std::make_unique<Client>(smtpPort_));
+    }
+    EXPECT_TRUE(system_.waitFor("SMTP Session [0-9a-f]{8} start", kConnections));
+    EXPECT_TRUE(allSessionsClosed("SMTP"));
+    Client client(smtpPort_);
+    EXPECT_EQ(client.line(), "220 KestreVane Server ready ESMTP\r\n");
+    EXPECT_EQ(client.command("NOOP\r\n"), "250 2.0.0 Command ok\r\n");
+    EXPECT_EQ(client.command("QUIT\r\n"), "221 2.0.0 Kestrevane closing connection\r\n");
+    EXPECT_EQ(smtp().acceptCount(), kConnections + 1);
+}
+
+// For shutdown, nothing may end on its own first: data and write time-outs as shipped, and a
+// watchdog that does not expire a session whose writes hang.
+class ShutdownUnderLoad : public SessionFaults {
+  protected:
+    Pacing pacing() const override {
+        Pacing pacing = fastPacing();
+        pacing.dataTimeoutMs = Pacing().dataTimeoutMs;
+        pacing.writeTimeoutMs = Pacing().writeTimeoutMs;
+        pacing.idlePassesBeforeExpiry = 100000;
+        return pacing;
+    }
+};
+
+// Closing both servers and unloading while one session waits in the middle of DATA, one is
+// stuck sending a RETR to a client that does not read, and one is blocked in its traffic
+// window: the servers close without waiting for the window, every session is timed out, nothing
+// half-received is stored, and unload finishes once the window answers.
+TEST_F(ShutdownUnderLoad, SessionsMidDataMidRetrAndInASlowWindow) {
+    store().send(1, std::string(8 << 20, 'y') + "\r\n.\r\n", "alice", 0);
+    const int32_t storedBefore = store().countMessages("alice");
+
+    auto midData = smtpInTransaction();
+    midData->send("Subject: never finished\r\n\r\nhalf");
+
+    auto midRetr = pop3LoggedIn(4096);
+    midRetr->send("RETR 1\r\n");
+    ASSERT_TRUE(pop3Traffic_.waitFor("S:\\+OK 8388613 octets"));
+
+    smtpTraffic_.holdOn = "SLOW";
+    Client blocked(smtpPort_);
+    EXPECT_EQ(blocked.line(), "220 KestreVane Server ready ESMTP\r\n");
+    blocked.send("NOOP SLOW\r\n");
+    ASSERT_TRUE(smtpTraffic_.waitForHeld());
+
+    // The panel's order: request stop for both, then close POP3 and SMTP.
+    auto closing = std::async(std::launch::async, [this] {
+        pop3().requestStop();
+        smtp().requestStop();
+        pop3().close();
+        smtp().close();
+    });
+    ASSERT_EQ(closing.wait_for(30s), std::future_status::ready) << "close waited for a session";
+    EXPECT_TRUE(system_.waitFor("SMTP Session [0-9a-f]{8} Timeout", 2));
+    EXPECT_TRUE(system_.waitFor("POP3 Session [0-9a-f]{8} Timeout", 1));
+    EXPECT_TRUE(system_.waitFor("(SMTP|POP3) Server Close", 2));
+    EXPECT_EQ(store().countMessages("alice"), storedBefore);
+
+    smtpTraffic_.release();
+    auto unloading = std::async(std::launch::async, [this] { engine_.reset(); });
+    ASSERT_EQ(unloading.wait_for(30s), std::future_status::ready) << "unload did not finish";
+    EXPECT_TRUE(midData->closedSilently());
+    EXPECT_TRUE(blocked.closedSilently());
+}
+
+}  // namespace
+}  // namespace marrowin
