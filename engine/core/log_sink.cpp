@@ -1,5 +1,9 @@
 #include "engine/core/log_sink.h"
 
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+
 #include <cstdlib>
 #include <initializer_list>
 
@@ -30,12 +34,26 @@ std::recursive_mutex& transcriptLock() {
     return lock;
 }
 
+// The folder of the file that holds this code: the engine library, or a program linking it in.
+std::string engineFolder() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&engineFolder), &info) || !info.dli_fname) return {};
+    char resolved[PATH_MAX];
+    if (!realpath(info.dli_fname, resolved)) return {};
+    std::string path(resolved);
+    return path.substr(0, path.rfind('/') + 1);
+}
+
 std::string writableLogFolder() {
-    const std::string besideProgram = platform::programFolder() + "log";
-    if (platform::makeFolder(besideProgram) && platform::folderWritable(besideProgram)) {
+    // Beside the program when it runs from its own folder with the engine (a build tree or an
+    // unpacked copy). An installed program (bin/ and lib/) or a foreign host program such as an
+    // interpreter keeps transcripts in the user's state folder, even where it could write.
+    const std::string program = platform::programFolder();
+    const std::string besideProgram = program + "log";
+    if (engineFolder() == program && platform::makeFolder(besideProgram) &&
+        platform::folderWritable(besideProgram)) {
         return besideProgram + "/";
     }
-    // An installed program's folder is not writable; keep transcripts in the user's state folder.
     std::string state;
     if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg) {
         state = xdg;

@@ -8,6 +8,7 @@ import os
 import re
 import socket
 import sys
+import tempfile
 import threading
 import time
 
@@ -40,6 +41,8 @@ def _load():
     return engine, platform
 
 
+# Transcripts of this process go to a scratch state folder, not the user's own.
+os.environ.setdefault("XDG_STATE_HOME", tempfile.mkdtemp(prefix="marrowin-e2e-state-"))
 engine, platform = _load()
 
 
@@ -97,14 +100,8 @@ def free_port(family=socket.AF_INET):
 
 
 def transcript_folder():
-    """Where the engine writes transcripts: beside the program, or the XDG state folder."""
-    beside = os.path.join(os.path.dirname(os.path.realpath(sys.executable)), "log")
-    try:
-        os.makedirs(beside, exist_ok=True)
-        if os.access(beside, os.W_OK | os.X_OK):
-            return beside
-    except OSError:
-        pass
+    """Where the engine writes transcripts for this process: the interpreter is not beside the
+    engine library, so that is the XDG state folder."""
     state = os.environ.get("XDG_STATE_HOME") or os.path.expanduser("~/.local/state")
     return os.path.join(state, "marrowin", "log")
 
