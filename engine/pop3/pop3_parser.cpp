@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/smtp/smtp_parser.h"
+#include "engine/core/text_search.h"
 
 namespace marrowin {
 

@@ -22,20 +22,7 @@ constexpr Keyword kKeywords[] = {
     {"RSET ", SmtpCommand::Rset}, {"RSET\r\n", SmtpCommand::Rset},
 };
 
-// Only ASCII letters fold; bytes above 127 stay as they are whatever the locale says.
-constexpr char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 }  // namespace
-
-bool startsWithNoCase(std::string_view text, std::string_view pattern) {
-    if (text.size() < pattern.size()) return false;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        if (upper(text[i]) != upper(pattern[i])) return false;
-    }
-    return true;
-}
 
 SmtpCommand parseSmtpCommand(std::optional<std::string_view> line) {
     if (!line) return SmtpCommand::NoLine;
@@ -43,14 +30,6 @@ SmtpCommand parseSmtpCommand(std::optional<std::string_view> line) {
         if (startsWithNoCase(*line, keyword.text)) return keyword.command;
     }
     return SmtpCommand::Unknown;
-}
-
-std::optional<size_t> findNoCase(std::string_view text, std::string_view pattern) {
-    if (pattern.size() > text.size()) return std::nullopt;
-    for (size_t start = 0; start + pattern.size() <= text.size(); ++start) {
-        if (startsWithNoCase(text.substr(start), pattern)) return start + pattern.size();
-    }
-    return std::nullopt;
 }
 
 std::optional<std::string> commandArgument(std::string_view line, std::string_view keyword) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/text_search.h"
+
 namespace marrowin {
 
 enum class SmtpCommand : int {
@@ -26,13 +28,6 @@ enum class SmtpCommand : int {
 // The command a line starts with. The line is as the line reader returned it, line end included;
 // none (the read gave up) is NoLine. A keyword counts only when a space or CR LF follows it.
 SmtpCommand parseSmtpCommand(std::optional<std::string_view> line);
-
-// True if text begins with the upper-case pattern, ASCII case ignored.
-bool startsWithNoCase(std::string_view text, std::string_view pattern);
-
-// Case-insensitive search for an upper-case pattern anywhere in text; the position just after
-// the first match, or none.
-std::optional<size_t> findNoCase(std::string_view text, std::string_view pattern);
 
 // The argument after keyword ("MAIL FROM:", "RCPT TO:") anywhere in line: leading spaces skipped,
 // up to the line end. None if the keyword is missing.
