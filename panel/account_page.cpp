@@ -1,15 +1,302 @@
 #include "panel/account_page.h"
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
 #include "marrowin/engine_api.h"
+#include "panel/account_names.h"
+#include "panel/editor_text.h"
+#include "panel/look.h"
+#include "panel/mail_io.h"
+#include "panel/mail_page.h"
+#include "panel/main_window.h"
+#include "panel/new_account_dialog.h"
+#include "panel/send_dialog.h"
+#include "panel/tool_pictures.h"
 
 namespace {
-constexpr char defaultUser[] = "admin";
-constexpr char defaultPassword[] = "vorpa";
+
+// MailBox_State operations
 constexpr int32_t registerAccount = 1;
+constexpr int32_t deleteAccount = 2;
+constexpr int32_t clearMailbox = 3;
+
+constexpr int userColumn = 0;
+constexpr int passwordColumn = 1;
+
+bool isBlank(char c) {
+    const auto code = static_cast<unsigned char>(c);
+    return code >= 1 && code <= 32;
+}
+
+// The bytes of a name or password as kept in a list cell.
+QTableWidgetItem* cell(const QByteArray& bytes) {
+    auto* item = new QTableWidgetItem(accountNames::shown(bytes));
+    item->setData(Qt::UserRole, bytes);
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    return item;
+}
+
 }  // namespace
 
-AccountPage::AccountPage(QWidget* parent) : QWidget(parent) {}
+QList<QByteArray> accountFields(const QByteArray& line) {
+    QList<QByteArray> fields;
+    const qsizetype end = line.size();
+    qsizetype at = 0;
+    auto skipBlanks = [&] {
+        while (at < end && isBlank(line[at])) ++at;
+    };
+    skipBlanks();
+    while (at < end) {
+        QByteArray field;
+        if (line[at] == '"') {
+            // A quote left open takes the rest of the line.
+            for (++at; at < end; ++at) {
+                if (line[at] != '"') {
+                    field += line[at];
+                } else if (at + 1 < end && line[at + 1] == '"') {
+                    field += '"';
+                    ++at;
+                } else {
+                    ++at;
+                    break;
+                }
+            }
+        } else {
+            const qsizetype start = at;
+            while (at < end && line[at] != ',' && static_cast<unsigned char>(line[at]) > 32) ++at;
+            field = line.mid(start, at - start);
+        }
+        fields.append(field);
+        skipBlanks();
+        if (at < end && line[at] == ',') {
+            if (at + 1 == end) fields.append(QByteArray());
+            ++at;
+            skipBlanks();
+        }
+    }
+    return fields;
+}
+
+AccountPage::AccountPage(QWidget* parent) : QWidget(parent) {
+    createToolBar();
+    createList();
+    createMenu();
+
+    OpenDialog2 = new QFileDialog(this);
+    OpenDialog2->setObjectName(QStringLiteral("OpenDialog2"));
+    OpenDialog2->setOption(QFileDialog::DontUseNativeDialog);
+    OpenDialog2->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog2->setFileMode(QFileDialog::AnyFile);  // the name is checked by reading the file
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(ToolBar3);
+    layout->addWidget(ListView1);
+}
+
+void AccountPage::createToolBar() {
+    ToolBar3 = new QToolBar(this);
+    ToolBar3->setObjectName(QStringLiteral("ToolBar3"));
+    ToolBar3->setFixedHeight(41);
+    ToolBar3->setIconSize(QSize(32, 32));
+    ToolBar3->setMovable(false);
+    ToolBar3->setFloatable(false);
+    auto add = [this](const char* name, int picture, const QString& tip,
+                      void (AccountPage::*handler)()) {
+        auto* button = new QToolButton(ToolBar3);
+        button->setObjectName(QLatin1String(name));
+        button->setFixedSize(39, 38);
+        button->setIconSize(QSize(32, 32));
+        button->setAutoRaise(true);
+        button->setIcon(toolPictures::icon(picture));
+        button->setToolTip(tip);
+        connect(button, &QToolButton::clicked, this, handler);
+        ToolBar3->addWidget(button);
+        return button;
+    };
+    ToolButton16 = add("ToolButton16", 6, QStringLiteral("アカウントをファイルから追加します"),
+                       &AccountPage::ToolButton16Click);
+    ToolButton17 = add("ToolButton17", 12, QStringLiteral("新規アカウントを追加します"),
+                       &AccountPage::ToolButton17Click);
+    ToolButton18 = add("ToolButton18", 11, QStringLiteral("アカウントを削除します"),
+                       &AccountPage::ToolButton18Click);
+}
+
+void AccountPage::createList() {
+    ListView1 = new QTableWidget(0, 2, this);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setHorizontalHeaderLabels({QStringLiteral("USER"), QStringLiteral("PASSWORD")});
+    ListView1->verticalHeader()->hide();
+    QHeaderView* header = ListView1->horizontalHeader();
+    header->setSectionsClickable(false);
+    header->setHighlightSections(false);
+    header->setMinimumSectionSize(80);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ListView1->setColumnWidth(userColumn, 120);
+    ListView1->setColumnWidth(passwordColumn, 120);
+    ListView1->setShowGrid(true);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setWordWrap(false);
+    QPalette colors = ListView1->palette();
+    colors.setColor(QPalette::Base, look::cream);
+    ListView1->setPalette(colors);
+}
+
+void AccountPage::createMenu() {
+    PopupMenu3 = new QMenu(this);
+    PopupMenu3->setObjectName(QStringLiteral("PopupMenu3"));
+    connect(PopupMenu3, &QMenu::aboutToShow, this, &AccountPage::PopupMenu3Popup);
+    auto item = [this](const char* name, const QString& caption, void (AccountPage::*handler)()) {
+        QAction* action = PopupMenu3->addAction(caption);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    N30 = item("N30", QStringLiteral("新規追加"), &AccountPage::ToolButton17Click);
+    N31 = item("N31", QStringLiteral("削除"), &AccountPage::ToolButton18Click);
+    N32 = item("N32", QStringLiteral("読み込み"), &AccountPage::ToolButton16Click);
+    N33 = PopupMenu3->addSeparator();
+    N33->setObjectName(QStringLiteral("N33"));
+    N34 = item("N34", QStringLiteral("メール送信"), &AccountPage::N34Click);
+    N35 = item("N35", QStringLiteral("クリア"), &AccountPage::N35Click);
+
+    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ListView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        PopupMenu3->popup(ListView1->viewport()->mapToGlobal(at));
+    });
+}
+
+TForm1* AccountPage::form() const {
+    return qobject_cast<TForm1*>(window());
+}
 
 void AccountPage::addDefaultAccount() {
-    MailBox_State(MARROWIN_POP3, registerAccount, defaultUser, const_cast<char*>(defaultPassword));
+    addRow(accountNames::defaultUser, accountNames::defaultPassword);
+    MailBox_State(MARROWIN_POP3, registerAccount, accountNames::defaultUser,
+                  const_cast<char*>(accountNames::defaultPassword));
+}
+
+void AccountPage::addRow(const QByteArray& user, const QByteArray& password) {
+    const QString shown = accountNames::shown(user);
+    int row = 0;
+    while (row < ListView1->rowCount() &&
+           !accountNames::before(shown, ListView1->item(row, userColumn)->text()))
+        ++row;
+    ListView1->insertRow(row);
+    ListView1->setItem(row, userColumn, cell(user));
+    ListView1->setItem(row, passwordColumn, cell(password));
+}
+
+int AccountPage::rowOf(const QByteArray& user) const {
+    for (int row = 0; row < ListView1->rowCount(); ++row)
+        if (ListView1->item(row, userColumn)->data(Qt::UserRole).toByteArray() == user) return row;
+    return -1;
+}
+
+std::optional<QByteArray> AccountPage::selectedUser() const {
+    const QModelIndexList rows = ListView1->selectionModel()->selectedRows(userColumn);
+    if (rows.isEmpty()) return std::nullopt;
+    return rows.front().data(Qt::UserRole).toByteArray();
+}
+
+void AccountPage::SetAccount(const QByteArray& user, const QByteArray& password) {
+    QByteArray passwordText = password;  // the engine copies it; the argument is not const
+    if (MailBox_State(MARROWIN_POP3, registerAccount, user.constData(), passwordText.data()) != 1)
+        return;
+    TForm2* names = form()->Form2;
+    if (!names->holdsName(user)) {
+        names->addName(user);
+        addRow(user, password);
+    } else if (const int row = rowOf(user); row >= 0) {
+        ListView1->setItem(row, passwordColumn, cell(password));
+    }
+}
+
+void AccountPage::ClearMailbox(const QByteArray& user) {
+    MailBox_State(MARROWIN_POP3, clearMailbox, user.constData(), nullptr);
+    form()->setStatus(accountNames::shown(user) + QStringLiteral("を空にしました"));
+}
+
+// Import. Each line that gives a user name and a password registers them; a line that gives fewer
+// registers nothing, and so does one the new-account dialog would refuse (an empty field, or the
+// name "admin", whose password the engine keeps fixed), so the list always shows what the engine
+// holds. Lines already registered stay registered when the file turns out to be unreadable.
+void AccountPage::ToolButton16Click() {
+    if (OpenDialog2->exec() != QDialog::Accepted) return;
+    const QString path = OpenDialog2->selectedFiles().value(0);
+    if (path.isEmpty()) return;
+    const auto bytes = mailIo::read(window(), path);
+    if (!bytes) return;
+    for (const QByteArray& line : editorText::lines(*bytes)) {
+        const QList<QByteArray> fields = accountFields(line);
+        if (fields.size() < 2) continue;
+        const QByteArray& user = fields[0];
+        const QByteArray& password = fields[1];
+        if (user.isEmpty() || password.isEmpty() || user == accountNames::defaultUser) continue;
+        SetAccount(user, password);
+    }
+}
+
+void AccountPage::ToolButton17Click() {
+    form()->Form4->showBesideOwner();
+}
+
+void AccountPage::ToolButton18Click() {
+    const auto user = selectedUser();
+    if (!user) return;
+    const QString shown = accountNames::shown(*user);
+    if (*user == accountNames::defaultUser) {
+        QMessageBox refusal(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
+                            QStringLiteral("アカウント「admin」は削除できません"), QMessageBox::Ok,
+                            window());
+        refusal.exec();
+        return;
+    }
+    QMessageBox question(QMessageBox::Information, QStringLiteral("情報"),
+                         QStringLiteral("アカウント「") + shown + QStringLiteral("」を削除します"),
+                         QMessageBox::Yes | QMessageBox::No, window());
+    question.button(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));
+    question.button(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
+    if (question.exec() != QMessageBox::Yes) return;
+    form()->setStatus(QStringLiteral("アカウント") + shown + QStringLiteral("を削除しました"));
+    MailBox_State(MARROWIN_POP3, deleteAccount, user->constData(), nullptr);
+    form()->Form2->removeName(*user);
+    if (const int row = rowOf(*user); row >= 0) ListView1->removeRow(row);
+}
+
+void AccountPage::PopupMenu3Popup() {
+    const bool selected = selectedUser().has_value();
+    N31->setEnabled(selected);
+    N34->setEnabled(selected);
+}
+
+// Sends a mail file as it stands, every line ended by CR LF.
+void AccountPage::N34Click() {
+    const auto user = selectedUser();
+    if (!user) return;
+    const QString path = form()->TabSheet4->chooseMailFile();
+    if (path.isEmpty()) return;
+    const auto bytes = mailIo::read(window(), path);
+    if (!bytes || !mailIo::sendable(window(), *bytes)) return;
+    const QByteArray mail = editorText::withCrLf(editorText::lines(*bytes));
+    Server_Send(MARROWIN_POP3, 1, mail.constData(), user->constData());
+    form()->setStatus(QStringLiteral("メールを") + accountNames::shown(*user) +
+                      QStringLiteral("に送信しました"));
+}
+
+void AccountPage::N35Click() {
+    if (const auto user = selectedUser()) ClearMailbox(*user);
 }

@@ -1,11 +1,101 @@
 #include "panel/show_mail_dialog.h"
 
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include "marrowin/engine_api.h"
+#include "panel/account_names.h"
 #include "panel/look.h"
+#include "panel/mail_page.h"
+#include "panel/main_window.h"
+#include "panel/number_box.h"
+#include "panel/send_dialog.h"
+#include "panel/text_window_adapter.h"
+
+namespace {
+constexpr int32_t countMessages = 4;
+}
 
 // Created hidden at program start and only shown and hidden afterwards.
-TForm3::TForm3(QWidget* owner) : QDialog(owner) {
+TForm3::TForm3(TForm1* owner) : QDialog(owner), owner_(owner) {
     setObjectName(QStringLiteral("TForm3"));
     setWindowTitle(QStringLiteral("メール表示"));
     setFont(look::windowFont());
     setFixedSize(204, 112);
+
+    Label1 = new QLabel(QStringLiteral("表示する番号"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(16, 14, 80, 16);
+    SpinEdit1 = new NumberBox(this);
+    SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
+    SpinEdit1->setRange(1, 1);
+    SpinEdit1->setValue(1);
+    SpinEdit1->setGeometry(104, 10, 84, 22);
+    SpinEdit1->hide();
+    Label2 = new QLabel(QStringLiteral("なし"), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setGeometry(108, 14, 60, 16);
+    Label2->hide();
+    ComboBox1 = new QComboBox(this);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setGeometry(16, 42, 172, 22);
+    Button1 = new QPushButton(QStringLiteral("OK"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(16, 77, 81, 25);
+    Button2 = new QPushButton(QStringLiteral("Cansel"), this);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setGeometry(107, 77, 81, 25);
+    // Every choice of the operator counts again, also choosing the same account.
+    connect(ComboBox1, &QComboBox::activated, this, &TForm3::ComboBox1Change);
+    connect(Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm3::Button2Click);
+
+    accountNames::setItems(ComboBox1, owner_->Form2->names());
+}
+
+void TForm3::showBesideOwner() {
+    SpinEdit1->setMaximum(1);
+    move(owner_->pos() + QPoint(80, 120));
+    accountNames::setItems(ComboBox1, owner_->Form2->names());
+    accountNames::choose(ComboBox1, accountNames::defaultUser);
+    ComboBox1Change();
+    show();
+}
+
+void TForm3::ComboBox1Change() {
+    count_ = 0;
+    if (ComboBox1->currentIndex() >= 0) {
+        const QByteArray account = accountNames::chosen(ComboBox1);
+        MailBox_State(MARROWIN_POP3, countMessages, account.constData(), &count_);
+    }
+    if (count_ <= 0) {
+        owner_->setStatus(QStringLiteral("メールが存在しません"));
+        SpinEdit1->hide();
+        Label2->show();
+    } else if (count_ == 1) {
+        SpinEdit1->setValue(1);
+        SpinEdit1->hide();
+        Label2->hide();
+    } else {
+        Label2->hide();
+        SpinEdit1->setRange(1, count_);
+        SpinEdit1->setValue(1);
+        SpinEdit1->show();
+    }
+}
+
+void TForm3::Button1Click() {
+    if (count_ >= 1 && ComboBox1->currentIndex() >= 0) {
+        const int number = count_ == 1 ? 1 : SpinEdit1->number();
+        const QByteArray account = accountNames::chosen(ComboBox1);
+        MailBox_Get(0, number - 1, owner_->TabSheet4->Memo4Window->handle(), account.constData());
+        owner_->setStatus(QStringLiteral("%1番目を表示しました").arg(number));
+    }
+    Button2Click();
+}
+
+void TForm3::Button2Click() {
+    hide();
+    SpinEdit1->setValue(1);
 }

@@ -2,9 +2,36 @@
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class NumberBox;
+class TForm1;
 
 class TForm3 : public QDialog {
     Q_OBJECT
   public:
-    explicit TForm3(QWidget* owner);
+    explicit TForm3(TForm1* owner);
+
+    // Takes the shared name list, chooses "admin", counts its messages and shows the dialog
+    // beside the main window, without blocking it.
+    void showBesideOwner();
+
+    QLabel* Label1;
+    NumberBox* SpinEdit1;  // which message, 1 to the count; shown for two messages or more
+    QLabel* Label2;        // "なし": shown when the account has no message
+    QComboBox* ComboBox1;
+    QPushButton* Button1;  // OK
+    QPushButton* Button2;  // Cansel
+
+  public slots:
+    void ComboBox1Change();
+    void Button1Click();
+    void Button2Click();
+
+  private:
+    TForm1* owner_;
+    int32_t count_ = 0;  // messages of the chosen account when it was chosen
 };

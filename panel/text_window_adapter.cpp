@@ -100,8 +100,8 @@ void setTextRequest(void* context, const char* text) {
 
 }  // namespace
 
-TextWindowAdapter::TextWindowAdapter(QPlainTextEdit* view)
-    : QObject(view), view_(view), link_(newLink()) {
+TextWindowAdapter::TextWindowAdapter(QPlainTextEdit* view, Decoder decode)
+    : QObject(view), view_(view), decode_(decode), link_(newLink()) {
     refresh_.setSingleShot(true);
     refresh_.setInterval(30);
     connect(&refresh_, &QTimer::timeout, this, &TextWindowAdapter::refresh);
@@ -127,7 +127,7 @@ bool TextWindowAdapter::event(QEvent* event) {
 }
 
 QString TextWindowAdapter::toLines(const char* text) {
-    QString lines = QString::fromLocal8Bit(text);
+    QString lines = decode_ ? decode_(text) : QString::fromLocal8Bit(text);
     if (lines.isEmpty()) return lines;
     if (pendingLineFeed_ && lines.front() == QLatin1Char('\n')) lines.remove(0, 1);
     pendingLineFeed_ = lines.endsWith(QLatin1Char('\r'));

@@ -1,6 +1,7 @@
 // Makes a QPlainTextEdit a text window that engine threads can write to (platform/text_window.h).
 #pragma once
 
+#include <QByteArrayView>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -18,7 +19,10 @@ struct TextWindowLink;
 class TextWindowAdapter : public QObject {
     Q_OBJECT
   public:
-    explicit TextWindowAdapter(QPlainTextEdit* view);
+    // How the engine's 8-bit text becomes the view's text; UTF-8 unless given.
+    using Decoder = QString (*)(QByteArrayView text);
+
+    explicit TextWindowAdapter(QPlainTextEdit* view, Decoder decode = nullptr);
     ~TextWindowAdapter() override;
 
     // The handle the engine is given for this view.
@@ -39,6 +43,7 @@ class TextWindowAdapter : public QObject {
     void refresh();
 
     QPointer<QPlainTextEdit> view_;
+    Decoder decode_;
     TextWindowLink* link_;
     int32_t handle_ = 0;
     bool pendingLineFeed_ = false;  // the last append ended in CR: a leading LF is its pair

@@ -1,0 +1,47 @@
+#include "panel/mail_io.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QSaveFile>
+
+namespace mailIo {
+
+namespace {
+
+void errorBox(QWidget* parent, const QString& path, const QString& reason, const QString& what) {
+    QMessageBox::critical(
+        parent, QApplication::applicationDisplayName(),
+        QStringLiteral("ファイル\"%1\". %2%3")
+            .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()), reason, what));
+}
+
+}  // namespace
+
+std::optional<QByteArray> read(QWidget* parent, const QString& path) {
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        QByteArray bytes = file.readAll();
+        if (file.error() == QFileDevice::NoError) return bytes;
+    }
+    errorBox(parent, path, file.errorString(), QStringLiteral("は開けません"));
+    return std::nullopt;
+}
+
+bool write(QWidget* parent, const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    errorBox(parent, path, file.errorString(), QStringLiteral("は作成できません"));
+    return false;
+}
+
+bool sendable(QWidget* parent, const QByteArray& mail) {
+    if (!mail.contains('\0')) return true;
+    QMessageBox::warning(parent, QApplication::applicationDisplayName(),
+                         QStringLiteral("NUL文字を含むメールは送信できません"));
+    return false;
+}
+
+}  // namespace mailIo

@@ -1,0 +1,26 @@
+// Files read and written by the MAIL and Account pages, and the boxes that say when a file or a
+// mail cannot be used.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace mailIo {
+
+// The whole file, or nothing after the standard error box
+// "ファイル"<full name>". <system's reason>は開けません".
+std::optional<QByteArray> read(QWidget* parent, const QString& path);
+
+// Replaces the file with bytes; false after the error box "ファイル"<full name>".
+// <reason>は作成できません". An existing file is only replaced once the new one has been written in
+// full.
+bool write(QWidget* parent, const QString& path, const QByteArray& bytes);
+
+// The engine takes a mail as a zero-terminated string, so it would silently lose everything after
+// a zero byte. Such a mail is not sent: false after a warning box.
+bool sendable(QWidget* parent, const QByteArray& mail);
+
+}  // namespace mailIo
