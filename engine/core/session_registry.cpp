@@ -24,9 +24,11 @@ struct ThreadCounter {
     int running = 0;
 };
 
+// Never destroyed: at process exit the library's unload runs after the static objects are gone,
+// and it still waits here for the session threads.
 ThreadCounter& threadCounter() {
-    static ThreadCounter counter;
-    return counter;
+    static ThreadCounter* const counter = new ThreadCounter;
+    return *counter;
 }
 
 }  // namespace
