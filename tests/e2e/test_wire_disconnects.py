@@ -1,0 +1,79 @@
+# labels: e2e
+"""Clients that go away in the middle of DATA, of an AUTH exchange and of a RETR, with an
+orderly close or a reset. Nothing half-received is stored, the maildrop is free again, the
+session is reported closed, and the servers still hold a normal dialogue. (A client that stays
+connected but never reads needs the 20-second write and 30-second watchdog limits; the unit
+suite session_faults_test covers it with those limits scaled down.)"""
+import unittest
+
+from marrowin import POP3, engine
+from robust_support import POP3_SIGN_OFF, QUIT_REPLY, RobustCase, reset
+from smtp_support import AUTH_OK, RESET, b64
+
+
+def close(client):
+    client.close()
+
+
+class DisconnectTest(RobustCase):
+    def test_disconnect_in_the_middle_of_data(self):
+        name = self.account("cut")
+        for leave in (close, reset):
+            client = self.smtp()
+            self.send_message(client, name, b"Subject: complete\r\n\r\nkept\r\n.\r\n")
+            self.assertEqual(client.command("RSET\r\n"), RESET)
+            self.start_transaction(client, name, greet=False)
+            client.send(b"Subject: cut off\r\n\r\n" + b"half of it\r\n" * 5000)
+            leave(client)
+            self.assert_every_session_closed()
+        self.finish()
+
+    def test_disconnect_in_the_middle_of_auth(self):
+        name = self.account("auth", "secret")
+        prompts = {
+            "PLAIN": [],                       # left at the bare 334
+            "LOGIN": [b64(name)],              # left at the password prompt
+            "CRAM-MD5": [],                    # left at the challenge
+        }
+        for mechanism, answers in prompts.items():
+            for leave in (close, reset):
+                client = self.smtp()
+                self.greet_extended(client)
+                self.assertTrue(client.command("AUTH %s\r\n" % mechanism).startswith(b"334"))
+                for answer in answers:
+                    self.assertTrue(client.command(answer + "\r\n").startswith(b"334 "))
+                leave(client)
+        self.assert_every_session_closed()
+        client = self.smtp()
+        self.greet_extended(client)
+        credentials = b64("\0%s\0secret" % name)
+        self.assertEqual(client.command("AUTH PLAIN %s\r\n" % credentials), AUTH_OK)
+        self.assertEqual(client.command("QUIT\r\n"), QUIT_REPLY)
+        self.finish()
+
+    def test_disconnect_in_the_middle_of_retr(self):
+        name = self.account("retr")
+        text = b"Subject: big\r\n\r\n" + b"r" * (4 << 20) + b"\r\n.\r\n"
+        engine.Server_Send(POP3, 1, text, name.encode())
+        self.expected[name] = 1
+        for leave in (close, reset):
+            client = self.pop3()
+            self.pop3_login(client, name)
+            self.assertEqual(client.command("RETR 1\r\n"), b"+OK %d octets\r\n" % len(text))
+            client.exact(65536)
+            leave(client)
+            # The maildrop is released when the session ends: the next login is not locked.
+            self.assert_every_session_closed()
+            again = self.pop3()
+            self.pop3_login(again, name)
+            self.assertEqual(again.command("QUIT\r\n"), POP3_SIGN_OFF)
+        self.finish()
+
+    def greet_extended(self, client):
+        client.send("EHLO tester\r\n")
+        for _ in range(5):
+            self.assertTrue(client.line().startswith(b"250"))
+
+
+if __name__ == "__main__":
+    unittest.main()
