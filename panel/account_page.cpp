@@ -138,6 +138,9 @@ void AccountPage::createList() {
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setHorizontalHeaderLabels({QStringLiteral("USER"), QStringLiteral("PASSWORD")});
     ListView1->verticalHeader()->hide();
+    // Rows as tight as a list view's report rows, not the table's roomier default.
+    ListView1->verticalHeader()->setMinimumSectionSize(1);
+    ListView1->verticalHeader()->setDefaultSectionSize(ListView1->fontMetrics().height() + 5);
     QHeaderView* header = ListView1->horizontalHeader();
     header->setSectionsClickable(false);
     header->setHighlightSections(false);
@@ -270,6 +273,7 @@ void AccountPage::ToolButton18Click() {
                          QMessageBox::Yes | QMessageBox::No, window());
     question.button(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));
     question.button(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
+    for (QAbstractButton* button : question.buttons()) button->setIcon(QIcon());
     if (question.exec() != QMessageBox::Yes) return;
     form()->setStatus(QStringLiteral("アカウント") + shown + QStringLiteral("を削除しました"));
     MailBox_State(MARROWIN_POP3, deleteAccount, user->constData(), nullptr);

@@ -1,16 +1,23 @@
-// Saves a picture of each page of the control panel, and of the log menu, into a folder:
+// Saves a picture of each page of the control panel, of the pop-up menus and of the dialogs, into a
+// folder:
 //   panel_screenshots <folder>
 // The engine serves on free ports and answers one SMTP and one POP3 session first, so the log
 // pages show real traffic.
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <atomic>
@@ -18,7 +25,14 @@
 #include <thread>
 #include <vector>
 
+#include "panel/account_page.h"
+#include "panel/empty_mailbox_dialog.h"
+#include "panel/mail_page.h"
 #include "panel/main_window.h"
+#include "panel/new_account_dialog.h"
+#include "panel/number_box.h"
+#include "panel/send_dialog.h"
+#include "panel/show_mail_dialog.h"
 #include "tests/panel/panel_test_support.h"
 
 namespace {
@@ -76,6 +90,80 @@ bool save(QWidget* widget, const QDir& folder, const QString& name) {
     return true;
 }
 
+// A few accounts, and a mail in the editor sent twice to admin (so every mailbox holds two).
+void fillMailAndAccounts(TForm1* form) {
+    const char* accounts[][2] = {{"taro", "yamada"}, {"Bob", "b0b"}, {"carol", "s3cret"}};
+    for (const auto& [user, password] : accounts) {
+        form->Form4->Edit1->setText(QString::fromUtf8(user));
+        form->Form4->Edit2->setText(QString::fromUtf8(password));
+        form->Form4->Button1->click();
+    }
+    form->TabSheet4->Memo4->setPlainText(QStringLiteral(
+        "From: taro@kestrevane.localhost\nTo: admin@kestrevane.localhost\n"
+        "Subject: =?UTF-8?B?44GT44KT44Gr44Gh44Gv?=\nContent-Type: text/plain; charset=UTF-8\n\n"
+        "こんにちは。テストメールです。 This line is long enough to show how the editor wraps a "
+        "line at its right edge while the mail keeps it as one line.\n"));
+    form->TabSheet4->ToolButton13->click();
+    form->Form2->SpinEdit1->setValue(2);
+    form->Form2->Button1->click();
+}
+
+// The MAIL and Account pages' dialogs and menus, each over the main window.
+bool saveMailAndAccountPictures(TForm1* form, const QDir& folder) {
+    bool saved = true;
+    auto dialogPicture = [&](QWidget* dialog, const QString& name) {
+        pause(200);
+        saved &= save(dialog, folder, name);
+        dialog->hide();
+    };
+    form->PageControl1->setCurrentIndex(TForm1::mailPage);
+    form->TabSheet4->ToolButton13->click();
+    form->Form2->ComboBox1->setCurrentIndex(form->Form2->ComboBox1->findText("carol"));
+    dialogPicture(form->Form2, QStringLiteral("dialog_send"));
+    form->Form2->Button2->click();
+    form->TabSheet4->ToolButton15->click();
+    dialogPicture(form->Form3, QStringLiteral("dialog_show"));
+    form->TabSheet4->ToolButton14->click();
+    dialogPicture(form->Form5, QStringLiteral("dialog_empty"));
+    form->TabSheet4->Memo4->selectAll();
+    QPlainTextEdit* editor = form->TabSheet4->Memo4;
+    form->TabSheet4->PopupMenu2->popup(editor->mapToGlobal(QPoint(60, 40)));
+    pause(200);
+    saved &=
+        saveWithMenus(form, {form->TabSheet4->PopupMenu2}, folder, QStringLiteral("mail_menu"));
+    form->TabSheet4->PopupMenu2->hide();
+
+    // An account with no mail: "なし" instead of the number box.
+    form->TabSheet6->ListView1->selectRow(
+        form->TabSheet6->ListView1->findItems("carol", Qt::MatchExactly).front()->row());
+    form->TabSheet6->N35->trigger();
+    form->TabSheet4->ToolButton15->click();
+    form->Form3->ComboBox1->setCurrentIndex(form->Form3->ComboBox1->findText("carol"));
+    emit form->Form3->ComboBox1->activated(form->Form3->ComboBox1->currentIndex());
+    dialogPicture(form->Form3, QStringLiteral("dialog_show_none"));
+
+    form->PageControl1->setCurrentIndex(TForm1::accountPage);
+    form->TabSheet6->ToolButton17->click();
+    form->Form4->Edit1->setText(QStringLiteral("dave"));
+    form->Form4->Edit2->setText(QStringLiteral("d4ve"));
+    dialogPicture(form->Form4, QStringLiteral("dialog_new_account"));
+    form->TabSheet6->PopupMenu3->popup(
+        form->TabSheet6->ListView1->viewport()->mapToGlobal(QPoint(80, 40)));
+    pause(200);
+    saved &=
+        saveWithMenus(form, {form->TabSheet6->PopupMenu3}, folder, QStringLiteral("account_menu"));
+    form->TabSheet6->PopupMenu3->hide();
+
+    // The question before a delete, answered No.
+    QTimer::singleShot(300, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            saved &= save(box, folder, QStringLiteral("dialog_delete_question"));
+            box->button(QMessageBox::No)->click();
+        }
+    });
+    form->TabSheet6->ToolButton18->click();
+    return saved;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,6 +193,7 @@ int main(int argc, char** argv) {
     form->ToolButton6->click();
     pause(500);
 
+    fillMailAndAccounts(form.get());
     const char* names[] = {"main", "smtp", "pop3", "mail", "config", "account", "color"};
     bool saved = true;
     for (int page = 0; page < 7; ++page) {
@@ -148,5 +237,6 @@ int main(int argc, char** argv) {
                            QStringLiteral("log_menu_disabled_highlighted"));
     form->SMTP1->hide();
     form->PopupMenu1->hide();
+    saved &= saveMailAndAccountPictures(form.get(), folder);
     return saved ? 0 : 1;
 }
