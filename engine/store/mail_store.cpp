@@ -148,6 +148,9 @@ std::string MailStore::injectedText(std::string_view text) {
     // Only the one byte is looked at: a text ending in ".\r\n" already carries its final line,
     // and so, by this test, does any text with a dot third from the end.
     if (stored.size() < kTerminator.size() || stored[stored.size() - kTerminator.size()] != '.') {
+        // A last line without its line end would swallow the final "." and leave a POP3 client
+        // waiting for the end of the message; end that line first.
+        if (!stored.ends_with('\n')) stored.append("\r\n");
         stored.append(kTerminator);
     }
     return stored;

@@ -270,12 +270,13 @@ TEST_F(SendTest, FinalLineIsAddedUnlessTheThirdByteFromTheEndIsADot) {
     const std::vector<Case> cases = {
         {"ab", ""},
         {"abcde", ""},
-        {"abcdef", "abcdef.\r\n"},
+        {"abcdef", "abcdef\r\n.\r\n"},  // an unended last line is ended before the final line
         {twenty, twenty + ".\r\n"},
         {"body\r\n.\r\n", "body\r\n.\r\n"},
         {"version 1.23", "version 1.23"},       // a dot third from the end for another reason
-        {"ends in dot.", "ends in dot..\r\n"},  // the dot is last, not third from the end
-        {std::string("a\0b\0cdef", 8), std::string("a\0b\0cdef.\r\n", 11)},
+        {"ends in dot.", "ends in dot.\r\n.\r\n"},  // the dot is last, not third from the end
+        {"bare LF end\n", "bare LF end\n.\r\n"},
+        {std::string("a\0b\0cdef", 8), std::string("a\0b\0cdef\r\n.\r\n", 13)},
     };
     for (const Case& c : cases) {
         store.clearMailbox("lee");
