@@ -1,4 +1,5 @@
 #include "panel/account_page.h"
+#include "panel/page_tool_bar.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -106,31 +107,16 @@ AccountPage::AccountPage(QWidget* parent) : QWidget(parent) {
 }
 
 void AccountPage::createToolBar() {
-    ToolBar3 = new QToolBar(this);
-    ToolBar3->setObjectName(QStringLiteral("ToolBar3"));
-    ToolBar3->setFixedHeight(41);
-    ToolBar3->setIconSize(QSize(32, 32));
-    ToolBar3->setMovable(false);
-    ToolBar3->setFloatable(false);
-    auto add = [this](const char* name, int picture, const QString& tip,
-                      void (AccountPage::*handler)()) {
-        auto* button = new QToolButton(ToolBar3);
-        button->setObjectName(QLatin1String(name));
-        button->setFixedSize(39, 38);
-        button->setIconSize(QSize(32, 32));
-        button->setAutoRaise(true);
-        button->setIcon(toolPictures::icon(picture));
-        button->setToolTip(tip);
-        connect(button, &QToolButton::clicked, this, handler);
-        ToolBar3->addWidget(button);
-        return button;
-    };
-    ToolButton16 = add("ToolButton16", 6, QStringLiteral("アカウントをファイルから追加します"),
-                       &AccountPage::ToolButton16Click);
-    ToolButton17 = add("ToolButton17", 12, QStringLiteral("新規アカウントを追加します"),
-                       &AccountPage::ToolButton17Click);
-    ToolButton18 = add("ToolButton18", 11, QStringLiteral("アカウントを削除します"),
-                       &AccountPage::ToolButton18Click);
+    ToolBar3 = pageToolBar::create(this, "ToolBar3");
+    ToolButton16 = pageToolBar::addButton(ToolBar3, this, "ToolButton16", 6,
+                                          QStringLiteral("アカウントをファイルから追加します"),
+                                          &AccountPage::ToolButton16Click);
+    ToolButton17 = pageToolBar::addButton(ToolBar3, this, "ToolButton17", 12,
+                                          QStringLiteral("新規アカウントを追加します"),
+                                          &AccountPage::ToolButton17Click);
+    ToolButton18 = pageToolBar::addButton(ToolBar3, this, "ToolButton18", 11,
+                                          QStringLiteral("アカウントを削除します"),
+                                          &AccountPage::ToolButton18Click);
 }
 
 void AccountPage::createList() {

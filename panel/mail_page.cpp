@@ -1,4 +1,5 @@
 #include "panel/mail_page.h"
+#include "panel/page_tool_bar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -53,35 +54,22 @@ MailPage::MailPage(QWidget* parent) : QWidget(parent) {
 }
 
 void MailPage::createToolBar() {
-    ToolBar2 = new QToolBar(this);
-    ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
-    ToolBar2->setFixedHeight(41);
-    ToolBar2->setIconSize(QSize(32, 32));
-    ToolBar2->setMovable(false);
-    ToolBar2->setFloatable(false);
-    auto add = [this](const char* name, int picture, const QString& tip,
-                      void (MailPage::*handler)()) {
-        auto* button = new QToolButton(ToolBar2);
-        button->setObjectName(QLatin1String(name));
-        button->setFixedSize(39, 38);
-        button->setIconSize(QSize(32, 32));
-        button->setAutoRaise(true);
-        button->setIcon(toolPictures::icon(picture));
-        button->setToolTip(tip);
-        connect(button, &QToolButton::clicked, this, handler);
-        ToolBar2->addWidget(button);
-        return button;
-    };
+    ToolBar2 = pageToolBar::create(this, "ToolBar2");
     ToolButton12 =
-        add("ToolButton12", 6, QStringLiteral("メールを開きます"), &MailPage::ToolButton12Click);
-    ToolButton13 = add("ToolButton13", 7, QStringLiteral("メールを直接送ります"),
-                       &MailPage::ToolButton13Click);
-    ToolButton14 = add("ToolButton14", 9, QStringLiteral("メールを完全に消去します"),
-                       &MailPage::ToolButton14Click);
+        pageToolBar::addButton(ToolBar2, this, "ToolButton12", 6,
+                               QStringLiteral("メールを開きます"), &MailPage::ToolButton12Click);
+    ToolButton13 = pageToolBar::addButton(ToolBar2, this, "ToolButton13", 7,
+                                          QStringLiteral("メールを直接送ります"),
+                                          &MailPage::ToolButton13Click);
+    ToolButton14 = pageToolBar::addButton(ToolBar2, this, "ToolButton14", 9,
+                                          QStringLiteral("メールを完全に消去します"),
+                                          &MailPage::ToolButton14Click);
     ToolButton15 =
-        add("ToolButton15", 10, QStringLiteral("メールを表示します"), &MailPage::ToolButton15Click);
+        pageToolBar::addButton(ToolBar2, this, "ToolButton15", 10,
+                               QStringLiteral("メールを表示します"), &MailPage::ToolButton15Click);
     ToolButton19 =
-        add("ToolButton19", 13, QStringLiteral("保存します。"), &MailPage::ToolButton19Click);
+        pageToolBar::addButton(ToolBar2, this, "ToolButton19", 13, QStringLiteral("保存します。"),
+                               &MailPage::ToolButton19Click);
 }
 
 void MailPage::createMenu() {
