@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -132,7 +133,20 @@ void TrafficWindowSink::append(std::string_view prefix, std::string_view text) {
     const int32_t window = window_.load();
     if (!window) return;
     if (!prefix.empty()) TextWindow_ReplaceSelection(window, std::string(prefix).c_str());
-    TextWindow_ReplaceSelection(window, std::string(text).c_str());
+    // A whole message goes over in pieces ending at line ends where possible, so logging a large
+    // mail never holds a second copy of it.
+    constexpr size_t kPiece = 64 * 1024;
+    std::string piece;
+    while (!text.empty()) {
+        size_t length = std::min(text.size(), kPiece);
+        if (length < text.size()) {
+            const size_t lineEnd = text.substr(0, length).rfind('\n');
+            if (lineEnd != std::string_view::npos) length = lineEnd + 1;
+        }
+        piece.assign(text.substr(0, length));
+        TextWindow_ReplaceSelection(window, piece.c_str());
+        text.remove_prefix(length);
+    }
     TextWindow_ScrollCaret(window);
 }
 
