@@ -81,7 +81,9 @@ class DeliveryTest(SmtpCase):
         self.send_mail(client, "a@example.com", ["gina" + LOCAL], b".\r\n")
         self.assertEqual(message("gina", 1), b".\r\n")
 
-    def test_data_cut_short_by_the_client_is_stored_as_received(self):
+    def test_data_cut_short_by_the_client_is_not_stored(self):
+        # A message without its end mark would leave a POP3 client waiting for one: the session
+        # ends without a reply and the mailbox stays as it was.
         self.account("hank")
         for sent in (b"ab", b""):
             client = self.connect()
@@ -93,10 +95,9 @@ class DeliveryTest(SmtpCase):
             self.assertEqual(client.command(b"DATA\r\n"), START_INPUT)
             client.send(sent)
             client.sock.shutdown(socket.SHUT_WR)
-            self.assertEqual(client.line(), ACCEPTED)
-            stored = wait_for_count("hank", 1 if sent else 2)
-            self.assertEqual(message("hank", stored - 1), sent)
-
+            self.assertTrue(client.closed())
+            client.close()
+        self.assertEqual(count("hank"), 0)
 
 if __name__ == "__main__":
     unittest.main()
