@@ -163,8 +163,8 @@ TEST(ServerLifecycleTest, BothListenersShareOneRegistryAndCount) {
     address.sin6_port = htons(static_cast<uint16_t>(port));
     ASSERT_EQ(connect(v6, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_TRUE(log.waitFor("POP3 Session [0-9a-f]{8} start", 2));
+    pop3.close();  // the listeners have ended: their counts are in
     EXPECT_EQ(pop3.acceptCount(), 2);
-    pop3.close();
     EXPECT_TRUE(log.waitFor("POP3 Session [0-9a-f]{8} Timeout", 2));
     EXPECT_EQ(pop3.registry().count(), 0u);
     close(v4);
