@@ -37,7 +37,14 @@ function(marrowin_add_python_test source)
     set(labels e2e)
   endif()
   get_filename_component(dir ${source} DIRECTORY)
-  add_test(NAME py_${name} COMMAND python3 -m unittest -v ${name} WORKING_DIRECTORY ${dir})
+  # The interpreter itself, not a wrapper script (pyenv's shim is a shell script, and a shell with
+  # a sanitizer runtime preloaded crashes before it starts python).
+  if(NOT MARROWIN_PYTHON)
+    execute_process(COMMAND python3 -c "import sys; print(sys.executable)"
+                    OUTPUT_VARIABLE python OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(MARROWIN_PYTHON ${python} CACHE FILEPATH "Python interpreter for the end-to-end suites")
+  endif()
+  add_test(NAME py_${name} COMMAND ${MARROWIN_PYTHON} -m unittest -v ${name} WORKING_DIRECTORY ${dir})
   set(env "MARROWIN_BIN=${CMAKE_BINARY_DIR}/bin" "MARROWIN_SOURCE=${CMAKE_SOURCE_DIR}"
           "MARROWIN_SANITIZE=${MARROWIN_SANITIZE}" "PYTHONDONTWRITEBYTECODE=1")
   # An uninstrumented python3 can only load a sanitized library with the runtime preloaded.
