@@ -14,57 +14,13 @@
 #include "engine/pop3/pop_before_smtp.h"
 #include "engine/store/mail_store.h"
 #include "platform/clock.h"
+#include "tests/unit/loopback_client.h"
 
 namespace marrowin {
 namespace {
 
-int freePort() {
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    close(probe);
-    return ntohs(address.sin_port);
-}
-
-class LineClient {
-  public:
-    explicit LineClient(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        timeval limit{10, 0};
-        setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        EXPECT_EQ(connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    }
-    ~LineClient() { close(socket_); }
-
-    std::string line() {
-        std::string text;
-        char byte;
-        while (recv(socket_, &byte, 1, 0) == 1) {
-            text.push_back(byte);
-            if (byte == '\n') break;
-        }
-        return text;
-    }
-    std::string command(const std::string& text) {
-        send(socket_, text.data(), text.size(), MSG_NOSIGNAL);
-        return line();
-    }
-    // True once the server has closed the connection.
-    bool closed() {
-        char byte;
-        return recv(socket_, &byte, 1, 0) == 0;
-    }
-
-  private:
-    int socket_;
-};
+using testing_support::freePort;
+using testing_support::LoopbackClient;
 
 class Pop3SessionTest : public ::testing::Test {
   protected:
@@ -84,22 +40,22 @@ class Pop3SessionTest : public ::testing::Test {
     }
 
     // Greeted and logged in as pat.
-    void logIn(LineClient& client) {
+    void logIn(LoopbackClient& client) {
         EXPECT_EQ(client.line().substr(0, 36), "+OK KestreVane POP Server starting. ");
         EXPECT_EQ(client.command("USER pat\r\n"), "+OK Password required for pat.\r\n");
         EXPECT_EQ(client.command("PASS pw\r\n"), "+OK pat has 0 messages in 0 octets.\r\n");
     }
 
     void logInAndQuit() {
-        LineClient client(pop3Port_);
+        LoopbackClient client(pop3Port_);
         logIn(client);
         EXPECT_EQ(client.command("QUIT\r\n"), "+OK KestreVane POP server signing off.\r\n");
-        EXPECT_TRUE(client.closed());
+        EXPECT_TRUE(client.closedSilently());
     }
 
     // The relay gate's verdict on a local recipient.
     std::string rcpt() {
-        LineClient client(smtpPort_);
+        LoopbackClient client(smtpPort_);
         client.line();
         client.command("HELO x\r\n");
         client.command("MAIL FROM:<a@example.com>\r\n");
@@ -140,16 +96,16 @@ TEST_F(Pop3SessionTest, LoginAndQuitOpenTheRelayGateFor120Seconds) {
 
 TEST_F(Pop3SessionTest, OnlyQuitAfterALoginIsRecorded) {
     {
-        LineClient client(pop3Port_);
+        LoopbackClient client(pop3Port_);
         client.line();
         EXPECT_EQ(client.command("USER pat\r\n"), "+OK Password required for pat.\r\n");
         EXPECT_EQ(client.command("PASS wrong\r\n"),
                   "-ERR [AUTH] Password supplied for pat is incorrect.\r\n");
         EXPECT_EQ(client.command("QUIT\r\n"), "+OK KestreVane POP server signing off.\r\n");
-        EXPECT_TRUE(client.closed());
+        EXPECT_TRUE(client.closedSilently());
     }
     {
-        LineClient client(pop3Port_);
+        LoopbackClient client(pop3Port_);
         logIn(client);
     }  // dropped without QUIT
     EXPECT_TRUE(releasedSoon());
@@ -158,12 +114,12 @@ TEST_F(Pop3SessionTest, OnlyQuitAfterALoginIsRecorded) {
 }
 
 TEST_F(Pop3SessionTest, ClosingTheServerReleasesAHeldMaildrop) {
-    LineClient client(pop3Port_);
+    LoopbackClient client(pop3Port_);
     logIn(client);
     EXPECT_TRUE(held());
     engine_.state().server(kPop3)->close();
     EXPECT_FALSE(held());
-    EXPECT_TRUE(client.closed());
+    EXPECT_TRUE(client.closedSilently());
     EXPECT_EQ(engine_.popBeforeSmtp().size(), 0u);
 }
 

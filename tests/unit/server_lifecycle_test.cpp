@@ -17,6 +17,7 @@
 #include "engine/smtp/smtp_session.h"
 #include "platform/clock.h"
 #include "platform/text_window.h"
+#include "tests/unit/loopback_client.h"
 
 namespace {
 
@@ -24,25 +25,12 @@ using namespace marrowin;
 
 Pacing fastPacing() { return Pacing().scaled(0.02); }
 
-int freePort() {
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    close(probe);
-    return ntohs(address.sin_port);
-}
+using testing_support::freePort;
 
 int connectTo(int port) {
     int client = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const sockaddr_in address = testing_support::loopbackAddress(port);
+    EXPECT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     return client;
 }
 

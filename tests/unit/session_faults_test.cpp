@@ -21,9 +21,13 @@
 #include "engine/core/engine_state.h"
 #include "engine/store/mail_store.h"
 #include "platform/text_window.h"
+#include "tests/unit/loopback_client.h"
 
 namespace marrowin {
 namespace {
+
+using testing_support::freePort;
+using testing_support::LoopbackClient;
 
 using namespace std::chrono_literals;
 
@@ -32,69 +36,6 @@ constexpr const char* kLocal = "@kestrevane.localhost";
 Pacing fastPacing() {
     return Pacing().scaled(0.02);
 }
-
-int freePort() {
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    close(probe);
-    return ntohs(address.sin_port);
-}
-
-class Client {
-  public:
-    // A small receive buffer lets a client that never reads stall the server's writes early.
-    explicit Client(int port, int receiveBuffer = 0) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        if (receiveBuffer > 0) {
-            setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        }
-        timeval limit{10, 0};
-        setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        EXPECT_EQ(connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    }
-    ~Client() { hangUp(); }
-
-    void send(const std::string& text) { ::send(socket_, text.data(), text.size(), MSG_NOSIGNAL); }
-    std::string line() {
-        std::string text;
-        char byte;
-        while (recv(socket_, &byte, 1, 0) == 1) {
-            text.push_back(byte);
-            if (byte == '\n') break;
-        }
-        return text;
-    }
-    std::string command(const std::string& text) {
-        send(text);
-        return line();
-    }
-    // True once the server has closed the connection without sending anything more.
-    bool closedSilently() {
-        char byte;
-        return recv(socket_, &byte, 1, 0) == 0;
-    }
-    void hangUp() {
-        if (socket_ >= 0) close(socket_);
-        socket_ = -1;
-    }
-    // Closes with a reset, as a client does that goes away with unread replies.
-    void reset() {
-        linger abort{1, 0};
-        setsockopt(socket_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-        hangUp();
-    }
-
-  private:
-    int socket_;
-};
 
 // A text window that collects what it is given. Appends that contain holdOn wait until
 // release() (or at most 20 s, so that a fault cannot hang the run).
@@ -174,8 +115,8 @@ class SessionFaults : public ::testing::Test {
         return system_.waitFor(tag + " Session [0-9a-f]{8} close", started);
     }
 
-    std::unique_ptr<Client> smtpInTransaction() {
-        auto client = std::make_unique<Client>(smtpPort_);
+    std::unique_ptr<LoopbackClient> smtpInTransaction() {
+        auto client = std::make_unique<LoopbackClient>(smtpPort_);
         EXPECT_EQ(client->line(), "220 KestreVane Server ready ESMTP\r\n");
         EXPECT_EQ(client->command("HELO tester\r\n").substr(0, 4), "250 ");
         EXPECT_EQ(client->command("MAIL FROM:<a@example.com>\r\n").substr(0, 4), "250 ");
@@ -185,8 +126,8 @@ class SessionFaults : public ::testing::Test {
         return client;
     }
 
-    std::unique_ptr<Client> pop3LoggedIn(int receiveBuffer = 0) {
-        auto client = std::make_unique<Client>(pop3Port_, receiveBuffer);
+    std::unique_ptr<LoopbackClient> pop3LoggedIn(int receiveBuffer = 0) {
+        auto client = std::make_unique<LoopbackClient>(pop3Port_, receiveBuffer);
         EXPECT_EQ(client->line().substr(0, 3), "+OK");
         client->command("USER alice\r\n");
         EXPECT_EQ(client->command("PASS secret\r\n").substr(0, 9), "+OK alice");
@@ -252,7 +193,7 @@ TEST_F(SessionFaults, ClientThatNeverReadsIsExpired) {
 // server's side are not answered piece by piece into the void; the session ends.
 TEST_F(SessionFaults, ClientThatResetsIsNotAnsweredFurther) {
     constexpr int kPieces = 40;
-    Client client(smtpPort_);
+    LoopbackClient client(smtpPort_);
     EXPECT_EQ(client.line(), "220 KestreVane Server ready ESMTP\r\n");
     client.send("NOOP\r\n" + std::string(kPieces * 511, 'x'));
     EXPECT_EQ(client.line(), "250 2.0.0 Command ok\r\n");
@@ -266,12 +207,12 @@ TEST_F(SessionFaults, ClientThatResetsIsNotAnsweredFurther) {
 TEST_F(SessionFaults, FiveHundredConnectionsDroppedAtOnce) {
     constexpr int kConnections = 500;
     {
-        std::vector<std::unique_ptr<Client>> flood;
-        for (int i = 0; i < kConnections; ++i) flood.push_back(std::make_unique<Client>(smtpPort_));
+        std::vector<std::unique_ptr<LoopbackClient>> flood;
+        for (int i = 0; i < kConnections; ++i) flood.push_back(std::make_unique<LoopbackClient>(smtpPort_));
     }
     EXPECT_TRUE(system_.waitFor("SMTP Session [0-9a-f]{8} start", kConnections));
     EXPECT_TRUE(allSessionsClosed("SMTP"));
-    Client client(smtpPort_);
+    LoopbackClient client(smtpPort_);
     EXPECT_EQ(client.line(), "220 KestreVane Server ready ESMTP\r\n");
     EXPECT_EQ(client.command("NOOP\r\n"), "250 2.0.0 Command ok\r\n");
     EXPECT_EQ(client.command("QUIT\r\n"), "221 2.0.0 Kestrevane closing connection\r\n");
@@ -307,7 +248,7 @@ TEST_F(ShutdownUnderLoad, SessionsMidDataMidRetrAndInASlowWindow) {
     ASSERT_TRUE(pop3Traffic_.waitFor("S:\\+OK 8388613 octets"));
 
     smtpTraffic_.holdOn = "SLOW";
-    Client blocked(smtpPort_);
+    LoopbackClient blocked(smtpPort_);
     EXPECT_EQ(blocked.line(), "220 KestreVane Server ready ESMTP\r\n");
     blocked.send("NOOP SLOW\r\n");
     ASSERT_TRUE(smtpTraffic_.waitForHeld());

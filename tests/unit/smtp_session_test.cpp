@@ -12,52 +12,13 @@
 #include "engine/core/engine_state.h"
 #include "engine/pop3/pop_before_smtp.h"
 #include "engine/store/mail_store.h"
+#include "tests/unit/loopback_client.h"
 
 namespace marrowin {
 namespace {
 
-int freePort() {
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    close(probe);
-    return ntohs(address.sin_port);
-}
-
-class LineClient {
-  public:
-    explicit LineClient(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        timeval limit{10, 0};
-        setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        EXPECT_EQ(connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    }
-    ~LineClient() { close(socket_); }
-
-    std::string line() {
-        std::string text;
-        char byte;
-        while (recv(socket_, &byte, 1, 0) == 1) {
-            text.push_back(byte);
-            if (byte == '\n') break;
-        }
-        return text;
-    }
-    std::string command(const std::string& text) {
-        send(socket_, text.data(), text.size(), MSG_NOSIGNAL);
-        return line();
-    }
-
-  private:
-    int socket_;
-};
+using testing_support::freePort;
+using testing_support::LoopbackClient;
 
 class PopBeforeSmtpGate : public ::testing::Test {
   protected:
@@ -73,7 +34,7 @@ class PopBeforeSmtpGate : public ::testing::Test {
 
     // The reply to a local RCPT after a greeting: the relay gate's verdict.
     std::string rcptAfter(const std::string& greeting, bool resetFirst = false) {
-        LineClient client(port_);
+        LoopbackClient client(port_);
         EXPECT_EQ(client.line(), "220 KestreVane Server ready ESMTP\r\n");
         EXPECT_EQ(client.command(greeting).substr(0, 4), "250 ");
         if (resetFirst) client.command("RSET\r\n");
@@ -103,7 +64,7 @@ TEST_F(PopBeforeSmtpGate, ALoginOpensTheGateFor120Seconds) {
 
 TEST_F(PopBeforeSmtpGate, TheSwitchIsReadAtTheGreeting) {
     engine_.state().switches.smtpPopBeforeSmtp.store(false);
-    LineClient client(port_);
+    LoopbackClient client(port_);
     client.line();
     // Switched on after the connection was accepted, before it greets: the grant applies.
     engine_.state().switches.smtpPopBeforeSmtp.store(true);
