@@ -41,6 +41,10 @@ def child():
     def report(what, *values):
         print(what, *values, flush=True)
 
+    # Mail bodies stay out of the windows: these collect their text in Python bytes, and a copy
+    # of several megabytes per line would slow the sessions down more than the test means to.
+    engine.Server_State(SMTP, 2, 0, 0)
+    engine.Server_State(POP3, 2, 0, 0)
     servers = Servers()
     slow = SlowWindow()
     engine.Server_Log(SMTP, marrowin.ATTACH, slow.handle, 0)
