@@ -208,7 +208,8 @@ TEST_F(SessionFaults, FiveHundredConnectionsDroppedAtOnce) {
     constexpr int kConnections = 500;
     {
         std::vector<std::unique_ptr<LoopbackClient>> flood;
-        for (int i = 0; i < kConnections; ++i) flood.push_back(std::make_unique<LoopbackClient>(smtpPort_));
+        for (int i = 0; i < kConnections; ++i)
+            flood.push_back(std::make_unique<LoopbackClient>(smtpPort_));
     }
     EXPECT_TRUE(system_.waitFor("SMTP Session [0-9a-f]{8} start", kConnections));
     EXPECT_TRUE(allSessionsClosed("SMTP"));
