@@ -2,20 +2,10 @@
 # resources: port25 port110
 """Port 0 and ports whose low 16 bits are 0x19 mean the default ports; needs root and free ports."""
 import os
-import socket
 import unittest
 
 from marrowin import POP3, SMTP, Client, Servers, engine
-
-
-def port_free(port):
-    with socket.socket() as probe:
-        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        try:
-            probe.bind(("0.0.0.0", port))
-            return True
-        except OSError:
-            return False
+from ports import port_free
 
 
 @unittest.skipUnless(os.geteuid() == 0 and port_free(25) and port_free(110),

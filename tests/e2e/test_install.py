@@ -18,6 +18,8 @@ import tempfile
 import time
 import unittest
 
+from ports import port_free
+
 BIN = os.path.realpath(os.environ.get("MARROWIN_BIN") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "bin"))
 BUILD = os.path.dirname(BIN)
@@ -42,16 +44,6 @@ def run(*command):
         raise AssertionError("%s failed (%d):\n%s%s" % (" ".join(command), result.returncode,
                                                       result.stdout, result.stderr))
     return result.stdout
-
-
-def port_free(port):
-    with socket.socket() as probe:
-        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        try:
-            probe.bind(("0.0.0.0", port))
-            return True
-        except OSError:
-            return False
 
 
 def listening_ports(pid):
