@@ -73,11 +73,4 @@ int run() {
 
 }  // namespace
 
-int main() {
-    try {
-        return run();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "data_ingest_probe: %s\n", error.what());
-        return 1;
-    }
-}
+int main() { return probe::runProbe("data_ingest_probe", run); }

@@ -85,11 +85,4 @@ int run() {
 
 }  // namespace
 
-int main() {
-    try {
-        return run();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "pop3_snapshot_probe: %s\n", error.what());
-        return 1;
-    }
-}
+int main() { return probe::runProbe("pop3_snapshot_probe", run); }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -21,6 +22,17 @@ inline void report(const std::string& figure, const std::string& measured,
                    const std::string& target, const char* holds) {
     std::printf("%-48s %12s %14s %s\n", figure.c_str(), measured.c_str(), target.c_str(), holds);
     std::fflush(stdout);
+}
+
+// A probe's main: runs body, and turns an exception into a message and exit status 1.
+template <typename Body>
+int runProbe(const char* name, Body body) {
+    try {
+        return body();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", name, error.what());
+        return 1;
+    }
 }
 
 inline const char* verdict(bool holds) {
