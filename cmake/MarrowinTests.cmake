@@ -55,7 +55,8 @@ function(marrowin_add_python_test source)
   elseif(MARROWIN_SANITIZE STREQUAL "tsan")
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libtsan.so
                     OUTPUT_VARIABLE runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
-    list(APPEND env "LD_PRELOAD=${runtime}")
+    # The interpreter, not us, decides when the library's threads are joined at exit.
+    list(APPEND env "LD_PRELOAD=${runtime}" "TSAN_OPTIONS=halt_on_error=1:report_thread_leaks=0")
   endif()
   set_tests_properties(py_${name} PROPERTIES LABELS "${labels}" TIMEOUT 900 ENVIRONMENT "${env}")
   # "# resources: port25" serialises suites that need the same fixed port.
