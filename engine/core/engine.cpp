@@ -8,6 +8,7 @@
 #include "engine/pop3/pop_before_smtp.h"
 #include "engine/smtp/smtp_session.h"
 #include "engine/store/mail_store.h"
+#include "platform/thread.h"
 
 namespace marrowin {
 
@@ -59,7 +60,7 @@ EngineState::~EngineState() {
     smtp_->registry().expireAll();
     pop3_->close();
     pop3_->registry().expireAll();
-    if (!SessionThreads::waitForAll(kUnloadWaitMs)) {
+    if (!platform::waitForDetachedThreads(kUnloadWaitMs)) {
         smtp_.release();
         pop3_.release();
         return;
@@ -81,7 +82,9 @@ void EngineState::attachSystemWindow(int32_t window) {
     systemLog_.store(&systemWindow_);
 }
 
-void EngineState::detachSystemWindow() { systemLog_.store(&nullSink_); }
+void EngineState::detachSystemWindow() {
+    systemLog_.store(&nullSink_);
+}
 
 ServerControl* EngineState::server(int code) {
     if (code == kSmtp) return smtp_.get();
@@ -89,12 +92,17 @@ ServerControl* EngineState::server(int code) {
     return nullptr;
 }
 
-Engine::Engine(const Pacing& pacing) : pacing_(pacing), state_(std::make_unique<EngineState>(*this)) {}
+Engine::Engine(const Pacing& pacing)
+    : pacing_(pacing), state_(std::make_unique<EngineState>(*this)) {}
 
 Engine::~Engine() = default;
 
-MailStore& Engine::store() { return state_->store(); }
-PopBeforeSmtpList& Engine::popBeforeSmtp() { return state_->popBeforeSmtp(); }
+MailStore& Engine::store() {
+    return state_->store();
+}
+PopBeforeSmtpList& Engine::popBeforeSmtp() {
+    return state_->popBeforeSmtp();
+}
 
 Engine& Engine::instance() {
     std::lock_guard lock(instanceLock());
@@ -102,7 +110,9 @@ Engine& Engine::instance() {
     return *instancePointer();
 }
 
-void Engine::load() { instance(); }
+void Engine::load() {
+    instance();
+}
 
 void Engine::unload() {
     Engine* engine;

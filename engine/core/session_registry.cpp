@@ -18,51 +18,16 @@ std::string sessionLine(uint32_t threadId, const char* what) {
     return text;
 }
 
-struct ThreadCounter {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int running = 0;
-};
-
-// Never destroyed: at process exit the library's unload runs after the static objects are gone,
-// and it still waits here for the session threads.
-ThreadCounter& threadCounter() {
-    static ThreadCounter* const counter = new ThreadCounter;
-    return *counter;
-}
-
 }  // namespace
-
-void SessionThreads::started() {
-    std::lock_guard lock(threadCounter().mutex);
-    ++threadCounter().running;
-}
-
-void SessionThreads::finished() {
-    ThreadCounter& counter = threadCounter();
-    std::lock_guard lock(counter.mutex);
-    --counter.running;
-    counter.changed.notify_all();
-}
-
-bool SessionThreads::waitForAll(int timeoutMs) {
-    ThreadCounter& counter = threadCounter();
-    std::unique_lock lock(counter.mutex);
-    return counter.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                    [&] { return counter.running == 0; });
-}
 
 void SessionEntry::start() {
     auto threadIdPromise = std::make_shared<std::promise<uint32_t>>();
     std::future<uint32_t> threadIdFuture = threadIdPromise->get_future();
-    SessionThreads::started();
-    platform::startLowPriorityThread([session = session_, promise = threadIdPromise]() mutable {
+    platform::startDetachedThread([session = session_, promise = threadIdPromise] {
         promise->set_value(platform::kernelThreadId());
         session->run();
         session->markThreadEnded();
-        session.reset();
-        SessionThreads::finished();
-    }).detach();
+    });
     threadId_ = threadIdFuture.get();
     platform::sleepMs(server_.admissionSleepMs());
     server_.log(sessionLine(threadId_, "start"));

@@ -18,7 +18,7 @@ class ServerControl;
 // The registry's object for one accepted connection. The entry and the session thread each hold
 // the session, so reaping an entry never pulls the session out from under its thread.
 class SessionEntry {
-public:
+  public:
     SessionEntry(ServerControl& server, std::shared_ptr<Session> session)
         : server_(server), session_(std::move(session)) {}
 
@@ -34,7 +34,7 @@ public:
     Session& session() { return *session_; }
     std::atomic<bool> dead{false};
 
-private:
+  private:
     ServerControl& server_;
     std::shared_ptr<Session> session_;
     uint32_t threadId_ = 0;
@@ -43,7 +43,7 @@ private:
 };
 
 class SessionRegistry {
-public:
+  public:
     explicit SessionRegistry(const Pacing& pacing) : pacing_(pacing) { entries_.reserve(8); }
 
     void append(std::shared_ptr<SessionEntry> entry);
@@ -60,21 +60,12 @@ public:
     void signalWake() { wake_.signal(); }
     void setStop(bool stop) { stop_.store(stop); }
 
-private:
+  private:
     const Pacing& pacing_;
     std::mutex mutex_;
     std::vector<std::shared_ptr<SessionEntry>> entries_;
     ArmedEvent wake_{platform::Event::Reset::Auto};
     std::atomic<bool> stop_{false};
-};
-
-// Session threads run detached; unload waits here until the last one has left engine code.
-class SessionThreads {
-public:
-    static void started();
-    static void finished();
-    // False if threads were still running when the time ran out.
-    static bool waitForAll(int timeoutMs);
 };
 
 }  // namespace marrowin
