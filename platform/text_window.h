@@ -1,5 +1,8 @@
 // Text windows: the handles through which engine threads append to, scroll and replace the
 // panel's text views. Handles are small positive integers and never reused within a process.
+// No lock is held while a callback runs, so a call that began before TextWindow_Destroy may still
+// be running after it returns: the owner keeps `context` usable until no engine thread can be in
+// a call (the panel gives each view a link that lives as long as the process).
 #pragma once
 #include <stdint.h>
 

@@ -89,8 +89,8 @@ private:
 };
 
 TEST(ServerLifecycleTest, WatchdogExpiresASessionStuckOutsideARead) {
+    RecordingWindow log;  // outlives the engine: its log thread may still be posting a line
     Engine engine(fastPacing());
-    RecordingWindow log;
     engine.state().attachSystemWindow(log.handle);
     ServerControl server(engine, kSmtp, [](ServerControl& control, int descriptor,
                                            const sockaddr_storage& peer, const PeerNames&) {
@@ -137,8 +137,8 @@ TEST(ServerLifecycleTest, CloseAndUnloadDoNotWaitForASessionBlockedOnItsWindow) 
 }
 
 TEST(ServerLifecycleTest, BothListenersShareOneRegistryAndCount) {
+    RecordingWindow log;  // outlives the engine: its log thread may still be posting a line
     Engine engine(fastPacing());
-    RecordingWindow log;
     engine.state().attachSystemWindow(log.handle);
     ServerControl& pop3 = *engine.state().server(kPop3);
     const int port = freePort();
