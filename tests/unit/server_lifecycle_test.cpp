@@ -6,26 +6,25 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <regex>
 #include <string>
 
 #include "engine/core/engine.h"
 #include "engine/core/engine_state.h"
 #include "engine/smtp/smtp_session.h"
 #include "platform/clock.h"
-#include "platform/text_window.h"
 #include "tests/unit/loopback_client.h"
+#include "tests/unit/recording_window.h"
 
 namespace {
 
 using namespace marrowin;
 
-Pacing fastPacing() { return Pacing().scaled(0.02); }
+Pacing fastPacing() {
+    return Pacing().scaled(0.02);
+}
 
 using testing_support::freePort;
+using testing_support::RecordingWindow;
 
 int connectTo(int port) {
     int client = socket(AF_INET, SOCK_STREAM, 0);
@@ -34,50 +33,12 @@ int connectTo(int port) {
     return client;
 }
 
-// A text window that collects what it is given; optionally every append blocks until released.
-struct RecordingWindow {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::string text;
-    bool blockAppends = false;
-    bool released = false;
-    std::atomic<int> blockedCalls{0};
-    int32_t handle = TextWindow_Create(&append, nullptr, nullptr, this);
-
-    ~RecordingWindow() { TextWindow_Destroy(handle); }
-
-    static void append(void* context, const char* more) {
-        auto* window = static_cast<RecordingWindow*>(context);
-        std::unique_lock lock(window->mutex);
-        if (window->blockAppends) {
-            ++window->blockedCalls;
-            window->changed.notify_all();
-            window->changed.wait(lock, [window] { return window->released; });
-        }
-        window->text += more;
-        window->changed.notify_all();
-    }
-    void release() {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-    bool waitFor(const std::string& pattern, int count = 1) {
-        std::unique_lock lock(mutex);
-        const std::regex regex(pattern);
-        return changed.wait_for(lock, std::chrono::seconds(15), [&] {
-            auto begin = std::sregex_iterator(text.begin(), text.end(), regex);
-            return std::distance(begin, std::sregex_iterator()) >= count;
-        });
-    }
-};
-
 // A session stuck outside any read, as one whose reply never gets through, until it is shut down.
 class StuckSession final : public Session {
-public:
+  public:
     using Session::Session;
 
-private:
+  private:
     void greet() override {
         openTranscript();
         setSessionOpen(true);
@@ -92,10 +53,11 @@ TEST(ServerLifecycleTest, WatchdogExpiresASessionStuckOutsideARead) {
     RecordingWindow log;  // outlives the engine: its log thread may still be posting a line
     Engine engine(fastPacing());
     engine.state().attachSystemWindow(log.handle);
-    ServerControl server(engine, kSmtp, [](ServerControl& control, int descriptor,
-                                           const sockaddr_storage& peer, const PeerNames&) {
-        return std::make_shared<StuckSession>(control, descriptor, peer);
-    });
+    ServerControl server(
+        engine, kSmtp,
+        [](ServerControl& control, int descriptor, const sockaddr_storage& peer, const PeerNames&) {
+            return std::make_shared<StuckSession>(control, descriptor, peer);
+        });
     const int port = freePort();
     server.start(port, false);
     const int client = connectTo(port);
@@ -112,7 +74,7 @@ TEST(ServerLifecycleTest, WatchdogExpiresASessionStuckOutsideARead) {
 
 TEST(ServerLifecycleTest, CloseAndUnloadDoNotWaitForASessionBlockedOnItsWindow) {
     RecordingWindow traffic;
-    traffic.blockAppends = true;
+    traffic.holdOn = "220 KestreVane Server ready ESMTP";
     int client;
     {
         Engine engine(fastPacing());
@@ -121,11 +83,7 @@ TEST(ServerLifecycleTest, CloseAndUnloadDoNotWaitForASessionBlockedOnItsWindow) 
         const int port = freePort();
         smtp.start(port, false);
         client = connectTo(port);
-        {
-            std::unique_lock lock(traffic.mutex);
-            ASSERT_TRUE(traffic.changed.wait_for(lock, std::chrono::seconds(15),
-                                                 [&] { return traffic.blockedCalls > 0; }));
-        }
+        ASSERT_TRUE(traffic.waitForHeld());
         // The session is now inside the window callback; closing must still finish.
         smtp.requestStop();
         smtp.close();

@@ -7,27 +7,24 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <future>
 #include <memory>
-#include <mutex>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "engine/core/engine.h"
 #include "engine/core/engine_state.h"
 #include "engine/store/mail_store.h"
-#include "platform/text_window.h"
 #include "tests/unit/loopback_client.h"
+#include "tests/unit/recording_window.h"
 
 namespace marrowin {
 namespace {
 
 using testing_support::freePort;
 using testing_support::LoopbackClient;
+using testing_support::RecordingWindow;
 
 using namespace std::chrono_literals;
 
@@ -36,56 +33,6 @@ constexpr const char* kLocal = "@kestrevane.localhost";
 Pacing fastPacing() {
     return Pacing().scaled(0.02);
 }
-
-// A text window that collects what it is given. Appends that contain holdOn wait until
-// release() (or at most 20 s, so that a fault cannot hang the run).
-struct RecordingWindow {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::string text;
-    std::string holdOn;
-    bool released = false;
-    int heldCalls = 0;
-    int32_t handle = TextWindow_Create(&append, nullptr, nullptr, this);
-
-    ~RecordingWindow() { TextWindow_Destroy(handle); }
-
-    static void append(void* context, const char* more) {
-        auto* window = static_cast<RecordingWindow*>(context);
-        std::unique_lock lock(window->mutex);
-        if (!window->holdOn.empty() &&
-            std::string_view(more).find(window->holdOn) != std::string_view::npos) {
-            ++window->heldCalls;
-            window->changed.notify_all();
-            window->changed.wait_for(lock, 20s, [window] { return window->released; });
-        }
-        window->text += more;
-        window->changed.notify_all();
-    }
-    void release() {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-    int count(const std::string& pattern) {
-        std::lock_guard lock(mutex);
-        const std::regex regex(pattern);
-        return static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), regex),
-                                              std::sregex_iterator()));
-    }
-    bool waitFor(const std::string& pattern, int wanted = 1) {
-        std::unique_lock lock(mutex);
-        const std::regex regex(pattern);
-        return changed.wait_for(lock, 30s, [&] {
-            return std::distance(std::sregex_iterator(text.begin(), text.end(), regex),
-                                 std::sregex_iterator()) >= wanted;
-        });
-    }
-    bool waitForHeld() {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 30s, [this] { return heldCalls > 0; });
-    }
-};
 
 // Both servers on one fast engine, every log attached to a recording window.
 class SessionFaults : public ::testing::Test {
