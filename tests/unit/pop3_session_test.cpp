@@ -2,19 +2,10 @@
 // The POP3 session on a fast-paced engine: what a login leaves behind for SMTP, and the claim
 // on the maildrop when a session ends without QUIT.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <string>
-
-#include "engine/core/engine.h"
-#include "engine/core/engine_state.h"
-#include "engine/pop3/pop_before_smtp.h"
-#include "engine/store/mail_store.h"
 #include "platform/clock.h"
 #include "tests/unit/loopback_client.h"
+#include "tests/unit/relay_gate_fixture.h"
 
 namespace marrowin {
 namespace {
@@ -22,21 +13,17 @@ namespace {
 using testing_support::freePort;
 using testing_support::LoopbackClient;
 
-class Pop3SessionTest : public ::testing::Test {
+class Pop3SessionTest : public RelayGateFixture {
   protected:
     void SetUp() override {
-        engine_.store().setAccount("pat", "pw");
-        engine_.state().switches.smtpAuthRequired.store(true);
+        RelayGateFixture::SetUp();
         engine_.state().switches.smtpPopBeforeSmtp.store(true);
-        engine_.popBeforeSmtp().setClock([this] { return now_.load(); });
         pop3Port_ = freePort();
         engine_.state().server(kPop3)->start(pop3Port_, false);
-        smtpPort_ = freePort();
-        engine_.state().server(kSmtp)->start(smtpPort_, false);
     }
     void TearDown() override {
-        engine_.state().server(kSmtp)->close();
         engine_.state().server(kPop3)->close();
+        RelayGateFixture::TearDown();
     }
 
     // Greeted and logged in as pat.
@@ -53,15 +40,6 @@ class Pop3SessionTest : public ::testing::Test {
         EXPECT_TRUE(client.closedSilently());
     }
 
-    // The relay gate's verdict on a local recipient.
-    std::string rcpt() {
-        LoopbackClient client(smtpPort_);
-        client.line();
-        client.command("HELO x\r\n");
-        client.command("MAIL FROM:<a@example.com>\r\n");
-        return client.command("RCPT TO:<pat@kestrevane.localhost>\r\n");
-    }
-
     bool held() { return engine_.store().findMailbox("pat")->inUse(); }
 
     // The claim goes at the session's close step, shortly after the connection ends.
@@ -70,15 +48,7 @@ class Pop3SessionTest : public ::testing::Test {
         return !held();
     }
 
-    static constexpr const char* kGranted =
-        "250 2.1.5 <pat@kestrevane.localhost>... Recipient ok\r\n";
-    static constexpr const char* kRejected =
-        "550 5.7.1 <pat@kestrevane.localhost>... Relay operation rejected\r\n";
-
-    Engine engine_{Pacing().scaled(0.02)};
-    std::atomic<int64_t> now_{1'000'000};
     int pop3Port_ = 0;
-    int smtpPort_ = 0;
 };
 
 TEST_F(Pop3SessionTest, LoginAndQuitOpenTheRelayGateFor120Seconds) {
