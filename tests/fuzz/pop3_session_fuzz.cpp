@@ -23,11 +23,7 @@ const char* const kMessages[] = {
 
 void setUp() {
     static const bool done = [] {
-        MailStore& store = fuzz::sessionEngine().store();
-        store.setAccount("admin", "vorpa");
-        store.setAccount("alice", "secret");
-        store.setAccount("Bob", "");
-        for (const char* text : kMessages) store.send(1, text, "alice", 0);
+        for (const char* text : kMessages) fuzz::sessionEngine().store().send(1, text, "alice", 0);
         return true;
     }();
     (void)done;
@@ -51,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < std::size(kMessages); ++i) {
         FUZZ_CHECK(store.messageText("alice", static_cast<int32_t>(i)) == kMessages[i]);
     }
-    for (const char* name : {"admin", "alice", "Bob"}) {
+    for (const char* name : fuzz::kAccounts) {
         const std::shared_ptr<Mailbox> mailbox = store.findMailbox(name);
         FUZZ_CHECK(mailbox && !mailbox->inUse());
     }

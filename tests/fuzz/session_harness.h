@@ -15,6 +15,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/session.h"
+#include "engine/store/mail_store.h"
 #include "platform/text_window.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -35,10 +36,17 @@ inline marrowin::Pacing noDelays() {
     return pacing;
 }
 
-// One engine for the whole run; its servers are never started, sessions are made directly.
+// The accounts of the session engine; "admin" is the special one.
+inline const char* const kAccounts[] = {"admin", "alice", "Bob"};
+
+// One engine for the whole run, with the accounts above (Bob's password is empty); its servers
+// are never started, sessions are made directly.
 inline marrowin::Engine& sessionEngine() {
     static marrowin::Engine* engine = [] {
         auto* made = new marrowin::Engine(noDelays());
+        made->store().setAccount("admin", "vorpa");
+        made->store().setAccount("alice", "secret");
+        made->store().setAccount("Bob", "");
         // Traffic goes to a window that drops it, so no transcript files are written.
         auto ignoreText = [](void*, const char*) {};
         auto ignore = [](void*) {};

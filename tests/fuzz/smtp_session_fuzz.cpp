@@ -14,19 +14,6 @@ using namespace marrowin;
 namespace {
 
 constexpr size_t kMaxClientBytes = 32768;
-const char* const kAccounts[] = {"admin", "alice", "Bob"};
-
-void setUp() {
-    static const bool done = [] {
-        MailStore& store = fuzz::sessionEngine().store();
-        store.setAccount("admin", "vorpa");
-        store.setAccount("alice", "secret");
-        store.setAccount("Bob", "");
-        return true;
-    }();
-    (void)done;
-}
-
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -46,7 +33,6 @@ void checkReplies(std::string_view replies) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    setUp();
     fuzz::Input input(data, size);
     const uint8_t switches = input.byte();
     const std::string_view client = input.rest().substr(0, kMaxClientBytes);
@@ -62,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkReplies(replies);
 
     MailStore& store = fuzz::sessionEngine().store();
-    for (const char* name : kAccounts) {
+    for (const char* name : fuzz::kAccounts) {
         for (int32_t i = 0; i < store.countMessages(name); ++i) {
             const std::string text = store.messageText(name, i).value_or("");
             FUZZ_CHECK(findEndOfData(text) == text.size());
