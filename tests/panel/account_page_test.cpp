@@ -34,12 +34,6 @@ using Rows = QList<QStringList>;
 
 namespace {
 
-Calls takeCalls() {
-    Calls calls = fakeEngineCalls();
-    fakeEngineReset();
-    return calls;
-}
-
 Rows rows(const QTableWidget* list) {
     Rows shown;
     for (int row = 0; row < list->rowCount(); ++row)
@@ -175,7 +169,7 @@ void AccountPageTest::newAccountDialog() {
     dialog->Button1->click();
 
     if (!taken) {
-        QCOMPARE(takeCalls(), Calls{});
+        QCOMPARE(fakeEngineTakeCalls(), Calls{});
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->Edit1->text(), user);
         QCOMPARE(rows(page_->ListView1).size(), 1);
@@ -183,7 +177,7 @@ void AccountPageTest::newAccountDialog() {
     }
     const std::string call =
         "MailBox_State(2,1," + user.toStdString() + "," + password.toStdString() + ")";
-    QCOMPARE(takeCalls(), Calls{call});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{call});
     QVERIFY(!dialog->isVisible());
     QVERIFY(dialog->Edit1->text().isEmpty() && dialog->Edit2->text().isEmpty());
     QCOMPARE(form_->status(), "アカウント" + user + "を追加しました");
@@ -198,14 +192,15 @@ void AccountPageTest::listedUserGetsTheNewPassword() {
     QCOMPARE(rows(page_->ListView1),
              Rows({{"admin", "vorpa"}, {"bob", "three"}, {"carol", "two"}}));
     QCOMPARE(texts(form_->Form2->names()), QStringList({"admin", "bob", "carol"}));
-    QCOMPARE(takeCalls(), Calls({"MailBox_State(2,1,bob,one)", "MailBox_State(2,1,carol,two)",
-                                 "MailBox_State(2,1,bob,three)"}));
+    QCOMPARE(fakeEngineTakeCalls(),
+             Calls({"MailBox_State(2,1,bob,one)", "MailBox_State(2,1,carol,two)",
+                    "MailBox_State(2,1,bob,three)"}));
     // Cansel empties the boxes and registers nothing.
     page_->ToolButton17->click();
     form_->Form4->Edit1->setText("dave");
     form_->Form4->Button2->click();
     QVERIFY(!form_->Form4->isVisible() && form_->Form4->Edit1->text().isEmpty());
-    QCOMPARE(takeCalls(), Calls{});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{});
 }
 
 void AccountPageTest::accountFileLines_data() {
@@ -253,7 +248,7 @@ void AccountPageTest::accountFileLines() {
     form_->setStatus("before");
     panelTest::chooseInNextFileDialog(path);
     page_->ToolButton16->click();
-    QCOMPARE(takeCalls(), calls);
+    QCOMPARE(fakeEngineTakeCalls(), calls);
     const Rows expected = Rows{{"admin", "vorpa"}} + added;
     QCOMPARE(rows(page_->ListView1), expected);
     QCOMPARE(form_->Form2->names().size(), 1 + added.size());
@@ -271,12 +266,12 @@ void AccountPageTest::unreadableAccountFile() {
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.title, QString("Marrowin"));
     QCOMPARE(box.text, "ファイル\"" + path + "\". No such file or directoryは開けません");
-    QCOMPARE(takeCalls(), Calls{});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{});
     QCOMPARE(rows(page_->ListView1).size(), 1);
 
     panelTest::cancelNextFileDialog();
     page_->ToolButton16->click();
-    QCOMPARE(takeCalls(), Calls{});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{});
 }
 
 void AccountPageTest::deleteAdminIsRefused() {
@@ -290,7 +285,7 @@ void AccountPageTest::deleteAdminIsRefused() {
     QCOMPARE(box.text, QString("アカウント「admin」は削除できません"));
     QCOMPARE(box.icon, QMessageBox::NoIcon);
     QCOMPARE(box.buttons, QStringList{"OK"});
-    QCOMPARE(takeCalls(), Calls{});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{});
     QCOMPARE(rows(page_->ListView1).size(), 1);
 }
 
@@ -305,7 +300,7 @@ void AccountPageTest::deleteAsksFirst() {
     QFETCH(int, answer);
     addAccount("bob", "one");
     addAccount("Bob", "two");
-    takeCalls();
+    fakeEngineTakeCalls();
     form_->setStatus("before");
     select("bob");
     panelTest::BoxSeen box;
@@ -319,12 +314,12 @@ void AccountPageTest::deleteAsksFirst() {
     QVERIFY(box.buttons.contains("はい(&Y)") && box.buttons.contains("いいえ(&N)"));
 
     if (answer != QMessageBox::Yes) {
-        QCOMPARE(takeCalls(), Calls{});
+        QCOMPARE(fakeEngineTakeCalls(), Calls{});
         QCOMPARE(rows(page_->ListView1).size(), 3);
         QCOMPARE(form_->status(), QString("before"));
         return;
     }
-    QCOMPARE(takeCalls(), Calls{"MailBox_State(2,2,bob,null)"});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{"MailBox_State(2,2,bob,null)"});
     QCOMPARE(form_->status(), QString("アカウントbobを削除しました"));
     QCOMPARE(rows(page_->ListView1), Rows({{"admin", "vorpa"}, {"Bob", "two"}}));
     QCOMPARE(texts(form_->Form2->names()), QStringList({"admin", "Bob"}));
@@ -355,15 +350,15 @@ void AccountPageTest::menuState() {
 // The last line has no line end and the lines end in three different ways.
 void AccountPageTest::mailFileSentWithCrLfLines() {
     addAccount("bob", "one");
-    takeCalls();
+    fakeEngineTakeCalls();
     page_->N34->trigger();  // nothing selected
-    QCOMPARE(takeCalls(), Calls{});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{});
 
     const QString path = writeFile("note.eml", "Subject: hi\nX: 1\r\rbody\r\nlast");
     select("bob");
     panelTest::chooseInNextFileDialog(path);
     page_->N34->trigger();
-    QCOMPARE(takeCalls(),
+    QCOMPARE(fakeEngineTakeCalls(),
              Calls{"Server_Send(2,1,Subject: hi\r\nX: 1\r\n\r\nbody\r\nlast\r\n,bob)"});
     QCOMPARE(form_->status(), QString("メールをbobに送信しました"));
 }
@@ -379,18 +374,18 @@ void AccountPageTest::mailFileWithAZeroByteIsNotSent() {
     page_->N34->trigger();
     QVERIFY(box.seen);
     QCOMPARE(box.text, QString("NUL文字を含むメールは送信できません"));
-    QCOMPARE(takeCalls(), Calls{});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{});
     QCOMPARE(form_->status(), QString("before"));
 }
 
 void AccountPageTest::emptyMailbox() {
     form_->setStatus("before");
     page_->N35->trigger();  // nothing selected
-    QCOMPARE(takeCalls(), Calls{});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{});
     QCOMPARE(form_->status(), QString("before"));
     select("admin");
     page_->N35->trigger();
-    QCOMPARE(takeCalls(), Calls{"MailBox_State(2,3,admin,null)"});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{"MailBox_State(2,3,admin,null)"});
     QCOMPARE(form_->status(), QString("adminを空にしました"));
 }
 

@@ -19,12 +19,6 @@ using Calls = std::vector<std::string>;
 
 namespace {
 
-Calls takeCalls() {
-    Calls calls = fakeEngineCalls();
-    fakeEngineReset();
-    return calls;
-}
-
 // Shown on the Config page, so that clicks land where the operator's would.
 std::unique_ptr<TForm1> startForms() {
     auto form = createForms();
@@ -74,11 +68,11 @@ void ConfigPageTest::switchBoxes() {
     const std::string second = prefix + (checkedAtStart ? "1" : "0") + ",0)";
 
     QTest::mouseClick(check, Qt::LeftButton);
-    QCOMPARE(takeCalls(), Calls{first});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{first});
     (setting.startsWith('1') ? form->ToolButton2 : form->ToolButton5)->click();  // stop the server
-    takeCalls();
+    fakeEngineTakeCalls();
     QTest::mouseClick(check, Qt::LeftButton);
-    QCOMPARE(takeCalls(), Calls{second});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{second});
     QCOMPARE(check->isChecked(), checkedAtStart);
 }
 
@@ -122,7 +116,8 @@ void ConfigPageTest::mirrorItems() {
         action->trigger();
         QCOMPARE(check->isChecked(), !before);
         const std::string value = check->isChecked() ? "1" : "0";
-        QCOMPARE(takeCalls(), Calls{"Server_State(" + setting.toStdString() + "," + value + ",0)"});
+        QCOMPARE(fakeEngineTakeCalls(),
+                 Calls{"Server_State(" + setting.toStdString() + "," + value + ",0)"});
     }
 }
 
@@ -131,17 +126,17 @@ void ConfigPageTest::ipv6BoxesApplyAtTheNextStart() {
     auto form = startForms();
     QTest::mouseClick(form->TabSheet5->CheckBox7, Qt::LeftButton);
     QTest::mouseClick(form->TabSheet5->CheckBox6, Qt::LeftButton);
-    QCOMPARE(takeCalls(), Calls{});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{});
     form->N7->trigger();
     form->ToolButton5->click();
     form->ToolButton5->click();
-    QCOMPARE(takeCalls(),
+    QCOMPARE(fakeEngineTakeCalls(),
              Calls({"Server_Command(1,3,0,0)", "Server_Close(1)", "Server_Initialize(1,25,0)",
                     "Server_Command(2,3,0,0)", "Server_Close(2)", "Server_Initialize(2,110,0)"}));
     QTest::mouseClick(form->TabSheet5->CheckBox7, Qt::LeftButton);
     form->ToolButton2->click();
     form->ToolButton2->click();
-    QCOMPARE(takeCalls().back(), std::string("Server_Initialize(1,25,1)"));
+    QCOMPARE(fakeEngineTakeCalls().back(), std::string("Server_Initialize(1,25,1)"));
 }
 
 void ConfigPageTest::wholeNumbers_data() {

@@ -10,6 +10,14 @@
 
 FAKE_ENGINE_API std::vector<std::string> fakeEngineCalls();
 FAKE_ENGINE_API void fakeEngineReset();
+
+// The calls made since the last look; the record starts afresh.
+inline std::vector<std::string> fakeEngineTakeCalls() {
+    std::vector<std::string> calls = fakeEngineCalls();
+    fakeEngineReset();
+    return calls;
+}
+
 // What Server_Version answers (1410 unless set).
 FAKE_ENGINE_API void fakeEngineSetVersion(int32_t version);
 // What MailBox_State's count operation stores (0 unless set).

@@ -14,9 +14,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QToolBar>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QToolBar>
 #include <QToolButton>
 
 #include "panel/account_page.h"
@@ -36,12 +36,6 @@
 using Calls = std::vector<std::string>;
 
 namespace {
-
-Calls takeCalls() {
-    Calls calls = fakeEngineCalls();
-    fakeEngineReset();
-    return calls;
-}
 
 QByteArray readFile(const QString& path) {
     QFile file(path);
@@ -104,7 +98,7 @@ void MailPageTest::addAccount(const QString& user) {
     form_->Form4->Edit1->setText(user);
     form_->Form4->Edit2->setText("pw");
     form_->Form4->Button1->click();
-    takeCalls();
+    fakeEngineTakeCalls();
 }
 
 void MailPageTest::toolBar() {
@@ -162,7 +156,7 @@ void MailPageTest::bytesThroughTheEditor() {
     panelTest::chooseInNextFileDialog(source);
     page_->ToolButton12->click();
     QCOMPARE(page_->mailText(), sent);
-    QCOMPARE(takeCalls(), Calls{});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{});
     QCOMPARE(form_->status(), QString());
 
     panelTest::chooseInNextFileDialog(target);
@@ -268,7 +262,7 @@ void MailPageTest::sendDialog() {
 
     const std::string call = "Server_Send(2," + std::to_string(count) + ",Subject: x\r\n\r\nbody," +
                              account.toStdString() + ")";
-    QCOMPARE(takeCalls(), Calls{call});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{call});
     QCOMPARE(form_->status(), QString("メールを%1に%2通送信しました").arg(account).arg(count));
     QVERIFY(!dialog->isVisible());
     QCOMPARE(dialog->SpinEdit1->value(), 1);
@@ -282,7 +276,7 @@ void MailPageTest::sendDialogCansel() {
     typeNumber(dialog->SpinEdit1, "7");
     dialog->ComboBox1->setCurrentIndex(dialog->ComboBox1->findText("bob"));
     dialog->Button2->click();
-    QCOMPARE(takeCalls(), Calls{});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{});
     QVERIFY(!dialog->isVisible());
     QCOMPARE(dialog->SpinEdit1->value(), 1);
     QCOMPARE(dialog->ComboBox1->currentText(), QString("admin"));
@@ -297,7 +291,7 @@ void MailPageTest::mailWithAZeroByteIsNotSent() {
     form_->Form2->Button1->click();
     QVERIFY(box.seen);
     QCOMPARE(box.text, QString("NUL文字を含むメールは送信できません"));
-    QCOMPARE(takeCalls(), Calls{});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{});
     QVERIFY(form_->Form2->isVisible());
 }
 
@@ -322,7 +316,7 @@ void MailPageTest::showDialog() {
     QVERIFY(dialog->isVisible() && !dialog->isModal());
     QCOMPARE(dialog->pos(), form_->pos() + QPoint(80, 120));
     QCOMPARE(dialog->ComboBox1->currentText(), QString("admin"));
-    QCOMPARE(takeCalls(), Calls{"MailBox_State(2,4,admin,count)"});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{"MailBox_State(2,4,admin,count)"});
     QCOMPARE(dialog->Label2->isVisible(), messages == 0);
     QCOMPARE(dialog->SpinEdit1->isVisible(), messages >= 2);
     QCOMPARE(form_->status(), messages == 0 ? QString("メールが存在しません") : QString("before"));
@@ -335,11 +329,11 @@ void MailPageTest::showDialog() {
     dialog->Button1->click();
     QVERIFY(!dialog->isVisible());
     if (index < 0) {
-        QCOMPARE(takeCalls(), Calls{});
+        QCOMPARE(fakeEngineTakeCalls(), Calls{});
         return;
     }
     const std::string window = std::to_string(page_->Memo4Window->handle());
-    QCOMPARE(takeCalls(),
+    QCOMPARE(fakeEngineTakeCalls(),
              Calls{"MailBox_Get(0," + std::to_string(index) + "," + window + ",admin)"});
     QCOMPARE(form_->status(), QString("%1番目を表示しました").arg(index + 1));
 }
@@ -351,15 +345,15 @@ void MailPageTest::showDialogRecountsOnEachChoice() {
     fakeEngineSetMessageCount(3);
     page_->ToolButton15->click();
     QVERIFY(dialog->SpinEdit1->isVisible());
-    takeCalls();
+    fakeEngineTakeCalls();
     fakeEngineSetMessageCount(0);
     dialog->ComboBox1->setCurrentIndex(dialog->ComboBox1->findText("bob"));
     emit dialog->ComboBox1->activated(dialog->ComboBox1->currentIndex());
-    QCOMPARE(takeCalls(), Calls{"MailBox_State(2,4,bob,count)"});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{"MailBox_State(2,4,bob,count)"});
     QVERIFY(!dialog->SpinEdit1->isVisible() && dialog->Label2->isVisible());
     QCOMPARE(form_->status(), QString("メールが存在しません"));
     dialog->Button1->click();
-    QCOMPARE(takeCalls(), Calls{});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{});
     QVERIFY(!dialog->isVisible());
 
     // Reopened, it starts again from admin; Cansel fetches nothing.
@@ -368,7 +362,7 @@ void MailPageTest::showDialogRecountsOnEachChoice() {
     QCOMPARE(dialog->ComboBox1->currentText(), QString("admin"));
     QVERIFY(dialog->SpinEdit1->isVisible() && !dialog->Label2->isVisible());
     dialog->Button2->click();
-    QCOMPARE(takeCalls(), Calls{"MailBox_State(2,4,admin,count)"});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{"MailBox_State(2,4,admin,count)"});
 }
 
 void MailPageTest::emptyDialog() {
@@ -380,14 +374,14 @@ void MailPageTest::emptyDialog() {
     QCOMPARE(dialog->ComboBox1->currentText(), QString("admin"));
     dialog->ComboBox1->setCurrentIndex(dialog->ComboBox1->findText("bob"));
     dialog->Button1->click();
-    QCOMPARE(takeCalls(), Calls{"MailBox_State(2,3,bob,null)"});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{"MailBox_State(2,3,bob,null)"});
     QCOMPARE(form_->status(), QString("bobを空にしました"));
     QVERIFY(!dialog->isVisible());
 
     page_->ToolButton14->click();
     QCOMPARE(dialog->ComboBox1->currentText(), QString("admin"));
     dialog->Button2->click();
-    QCOMPARE(takeCalls(), Calls{});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{});
     QVERIFY(!dialog->isVisible());
 }
 
@@ -426,7 +420,7 @@ void MailPageTest::editorMenu() {
     page_->N6->trigger();
     QCOMPARE(editor->toPlainText(), QString());
     QCOMPARE(form_->status(), QString("before"));
-    QCOMPARE(takeCalls(), Calls{});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{});
 }
 
 void MailPageTest::shiftEnterBreaksTheLine() {

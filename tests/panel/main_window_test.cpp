@@ -27,13 +27,6 @@ Q_DECLARE_METATYPE(Calls)
 
 namespace {
 
-// The calls made since the last look.
-Calls takeCalls() {
-    Calls calls = fakeEngineCalls();
-    fakeEngineReset();
-    return calls;
-}
-
 std::string call(const char* name, std::initializer_list<int> args) {
     std::string text = std::string(name) + "(";
     const char* separator = "";
@@ -103,7 +96,7 @@ void MainWindowTest::startCallsAndWindows() {
         "Server_Version()",
         "MailBox_State(2,1,admin,vorpa)",
     };
-    QCOMPARE(takeCalls(), expected);
+    QCOMPARE(fakeEngineTakeCalls(), expected);
     QCOMPARE(form->versionText(), QString("Ver 1.41"));
     QCOMPARE(form->windowTitle(), QString("Qelt KestreVane Marrowin"));
     QCOMPARE(form->size(), QSize(500, 450));
@@ -172,9 +165,9 @@ void MainWindowTest::everyWayOfClosingShutsDown() {
     });
     QCOMPARE(exitCode, 0);
     QVERIFY(!form->isVisible());
-    QCOMPARE(takeCalls(), Calls{});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{});
     form.reset();
-    QCOMPARE(takeCalls(), shutdownCalls);
+    QCOMPARE(fakeEngineTakeCalls(), shutdownCalls);
 }
 
 void MainWindowTest::toggles_data() {
@@ -238,14 +231,14 @@ void MainWindowTest::toggles() {
 
     QTest::mouseClick(toggle, Qt::LeftButton);
     QVERIFY(toggle->isChecked());
-    QCOMPARE(takeCalls(), withWindow(pressedCalls));
+    QCOMPARE(fakeEngineTakeCalls(), withWindow(pressedCalls));
     QCOMPARE(toggle->toolTip(), pressedTexts[0]);
     QCOMPARE(form->status(), pressedTexts[1]);
     QVERIFY(showsPicture(toggle, pictures[1]));
 
     QTest::mouseClick(toggle, Qt::LeftButton);
     QVERIFY(!toggle->isChecked());
-    QCOMPARE(takeCalls(), withWindow(releasedCalls));
+    QCOMPARE(fakeEngineTakeCalls(), withWindow(releasedCalls));
     QCOMPARE(toggle->toolTip(), releasedTexts[0]);
     QCOMPARE(form->status(), releasedTexts[1]);
     QVERIFY(showsPicture(toggle, pictures[2]));
@@ -254,10 +247,10 @@ void MainWindowTest::toggles() {
 void MainWindowTest::statusButtons() {
     auto form = startForms();
     form->ToolButton3->click();
-    QCOMPARE(takeCalls(), Calls{"Server_Command(1,5,0,0)"});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{"Server_Command(1,5,0,0)"});
     QCOMPARE(form->status(), QString("SMTPサーバー状態表示"));
     form->ToolButton6->click();
-    QCOMPARE(takeCalls(), Calls{"Server_Command(2,5,0,0)"});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{"Server_Command(2,5,0,0)"});
     QCOMPARE(form->status(), QString("POP3サーバー状態表示"));
     QVERIFY(!form->ToolButton3->isCheckable() && !form->ToolButton6->isCheckable());
 }
@@ -267,12 +260,12 @@ void MainWindowTest::serverStartsWithThePortThenInTheBox() {
     auto form = startForms();
     form->TabSheet5->Edit1->setText("2525");
     form->TabSheet5->Edit2->setText("1110");
-    QCOMPARE(takeCalls(), Calls{});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{});
     form->ToolButton2->click();
     form->ToolButton2->click();
     form->ToolButton5->click();
     form->ToolButton5->click();
-    QCOMPARE(takeCalls(),
+    QCOMPARE(fakeEngineTakeCalls(),
              Calls({"Server_Command(1,3,0,0)", "Server_Close(1)", "Server_Initialize(1,2525,1)",
                     "Server_Command(2,3,0,0)", "Server_Close(2)", "Server_Initialize(2,1110,1)"}));
 }
@@ -300,10 +293,10 @@ void MainWindowTest::restart() {
     const bool smtp = item == "N7";
     QToolButton* toggle = smtp ? form->ToolButton2 : form->ToolButton5;
     if (stoppedBefore) toggle->click();
-    takeCalls();
+    fakeEngineTakeCalls();
 
     form->findChild<QAction*>(item)->trigger();
-    QCOMPARE(takeCalls(), calls);
+    QCOMPARE(fakeEngineTakeCalls(), calls);
     QCOMPARE(form->status(), status);
     QVERIFY(!toggle->isChecked());
     QVERIFY(showsPicture(toggle, toolPictures::serverRunning));
@@ -334,7 +327,7 @@ void MainWindowTest::portNotANumber() {
     QToolButton* toggle = smtp ? form->ToolButton2 : form->ToolButton5;
     const bool isToggle = action.startsWith("ToolButton");
     if (isToggle) toggle->click();  // stop it first
-    takeCalls();
+    fakeEngineTakeCalls();
     form->setStatus("before");
     (smtp ? form->TabSheet5->Edit1 : form->TabSheet5->Edit2)->setText(text);
 
@@ -347,7 +340,7 @@ void MainWindowTest::portNotANumber() {
     QVERIFY(box.seen);
     QCOMPARE(box.text, QString("'%1' は整数ではありません").arg(text));
     QCOMPARE(box.title, QString("Marrowin"));
-    QCOMPARE(takeCalls(), Calls{});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{});
     QCOMPARE(form->status(), QString("before"));
     QCOMPARE(toggle->isChecked(), isToggle);
     QVERIFY(
@@ -384,7 +377,7 @@ void MainWindowTest::logClear() {
             QCOMPARE(views[i]->toPlainText(), QString(i == page ? "" : "text"));
         QCOMPARE(form->status(), status.isEmpty() ? QString("before") : status);
     }
-    QCOMPARE(takeCalls(), Calls{});
+    QCOMPARE(fakeEngineTakeCalls(), Calls{});
 }
 
 void MainWindowTest::menuState_data() {
