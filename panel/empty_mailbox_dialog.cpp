@@ -6,29 +6,21 @@
 
 #include "panel/account_names.h"
 #include "panel/account_page.h"
-#include "panel/look.h"
+#include "panel/dialog_parts.h"
 #include "panel/main_window.h"
 #include "panel/send_dialog.h"
 
 // Created hidden at program start and only shown and hidden afterwards.
 TForm5::TForm5(TForm1* owner) : QDialog(owner), owner_(owner) {
-    setObjectName(QStringLiteral("TForm5"));
-    setWindowTitle(QStringLiteral("メール消去"));
-    setFont(look::windowFont());
-    setFixedSize(211, 96);
+    dialogParts::frame(this, "TForm5", QStringLiteral("メール消去"), {211, 96});
 
-    Label1 = new QLabel(QStringLiteral("メールボックスを空にします"), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(16, 10, 180, 16);
-    ComboBox1 = new QComboBox(this);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->setGeometry(16, 32, 179, 22);
-    Button1 = new QPushButton(QStringLiteral("OK"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(16, 63, 81, 25);
-    Button2 = new QPushButton(QStringLiteral("Cansel"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(114, 63, 81, 25);
+    Label1 = dialogParts::placed(new QLabel(QStringLiteral("メールボックスを空にします"), this),
+                                 "Label1", {16, 10, 180, 16});
+    ComboBox1 = dialogParts::placed(new QComboBox(this), "ComboBox1", {16, 32, 179, 22});
+    Button1 = dialogParts::placed(new QPushButton(QStringLiteral("OK"), this), "Button1",
+                                  {16, 63, 81, 25});
+    Button2 = dialogParts::placed(new QPushButton(QStringLiteral("Cansel"), this), "Button2",
+                                  {114, 63, 81, 25});
     connect(Button1, &QPushButton::clicked, this, &TForm5::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm5::Button2Click);
 
@@ -36,10 +28,9 @@ TForm5::TForm5(TForm1* owner) : QDialog(owner), owner_(owner) {
 }
 
 void TForm5::showBesideOwner() {
-    move(owner_->pos() + QPoint(80, 120));
     accountNames::setItems(ComboBox1, owner_->Form2->names());
     accountNames::choose(ComboBox1, accountNames::defaultUser);
-    show();
+    dialogParts::showBeside(this, owner_);
 }
 
 void TForm5::Button1Click() {

@@ -6,7 +6,7 @@
 
 #include "marrowin/engine_api.h"
 #include "panel/account_names.h"
-#include "panel/look.h"
+#include "panel/dialog_parts.h"
 #include "panel/mail_page.h"
 #include "panel/main_window.h"
 #include "panel/number_box.h"
@@ -19,33 +19,22 @@ constexpr int32_t countMessages = 4;
 
 // Created hidden at program start and only shown and hidden afterwards.
 TForm3::TForm3(TForm1* owner) : QDialog(owner), owner_(owner) {
-    setObjectName(QStringLiteral("TForm3"));
-    setWindowTitle(QStringLiteral("メール表示"));
-    setFont(look::windowFont());
-    setFixedSize(204, 112);
+    dialogParts::frame(this, "TForm3", QStringLiteral("メール表示"), {204, 112});
 
-    Label1 = new QLabel(QStringLiteral("表示する番号"), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(16, 14, 80, 16);
-    SpinEdit1 = new NumberBox(this);
-    SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
+    Label1 = dialogParts::placed(new QLabel(QStringLiteral("表示する番号"), this), "Label1",
+                                 {16, 14, 80, 16});
+    SpinEdit1 = dialogParts::placed(new NumberBox(this), "SpinEdit1", {104, 10, 84, 22});
     SpinEdit1->setRange(1, 1);
     SpinEdit1->setValue(1);
-    SpinEdit1->setGeometry(104, 10, 84, 22);
     SpinEdit1->hide();
-    Label2 = new QLabel(QStringLiteral("なし"), this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setGeometry(108, 14, 60, 16);
+    Label2 =
+        dialogParts::placed(new QLabel(QStringLiteral("なし"), this), "Label2", {108, 14, 60, 16});
     Label2->hide();
-    ComboBox1 = new QComboBox(this);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->setGeometry(16, 42, 172, 22);
-    Button1 = new QPushButton(QStringLiteral("OK"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(16, 77, 81, 25);
-    Button2 = new QPushButton(QStringLiteral("Cansel"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(107, 77, 81, 25);
+    ComboBox1 = dialogParts::placed(new QComboBox(this), "ComboBox1", {16, 42, 172, 22});
+    Button1 = dialogParts::placed(new QPushButton(QStringLiteral("OK"), this), "Button1",
+                                  {16, 77, 81, 25});
+    Button2 = dialogParts::placed(new QPushButton(QStringLiteral("Cansel"), this), "Button2",
+                                  {107, 77, 81, 25});
     // Every choice of the operator counts again, also choosing the same account.
     connect(ComboBox1, &QComboBox::activated, this, &TForm3::ComboBox1Change);
     connect(Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
@@ -56,11 +45,10 @@ TForm3::TForm3(TForm1* owner) : QDialog(owner), owner_(owner) {
 
 void TForm3::showBesideOwner() {
     SpinEdit1->setMaximum(1);
-    move(owner_->pos() + QPoint(80, 120));
     accountNames::setItems(ComboBox1, owner_->Form2->names());
     accountNames::choose(ComboBox1, accountNames::defaultUser);
     ComboBox1Change();
-    show();
+    dialogParts::showBeside(this, owner_);
 }
 
 void TForm3::ComboBox1Change() {
