@@ -157,12 +157,16 @@ class SmtpCase(unittest.TestCase):
             for expected in replies:
                 self.assertEqual(client.line(), expected, "after sending %r" % sent)
 
-    def send_mail(self, client, sender, recipients, data):
-        """A whole transaction after the greeting; every reply must be a success."""
+    def start_data(self, client, sender, recipients):
+        """MAIL, RCPT and DATA after the greeting; every reply must be a success."""
         client.send("MAIL FROM:<%s>\r\n" % sender)
         self.assertTrue(client.line().startswith(b"250 "))
         for recipient in recipients:
             client.send("RCPT TO:<%s>\r\n" % recipient)
             self.assertTrue(client.line().startswith(b"250 "), recipient)
         self.assertEqual(client.command("DATA\r\n"), START_INPUT)
+
+    def send_mail(self, client, sender, recipients, data):
+        """A whole transaction after the greeting; every reply must be a success."""
+        self.start_data(client, sender, recipients)
         self.assertEqual(client.command(data), ACCEPTED)

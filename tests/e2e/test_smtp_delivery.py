@@ -65,11 +65,7 @@ class DeliveryTest(SmtpCase):
         self.account("gina")
         client = self.connect()
         self.greet(client)
-        client.send(b"MAIL FROM:<a@example.com>\r\n")
-        client.line()
-        client.send(b"RCPT TO:<gina" + LOCAL.encode() + b">\r\n")
-        client.line()
-        self.assertEqual(client.command(b"DATA\r\n"), START_INPUT)
+        self.start_data(client, "a@example.com", ["gina" + LOCAL])
         # One send: the end of the data and the next command together. The client's 10-second
         # time-out fails the test if the server waits for more data.
         client.send(b"line\r\n.\r\nNOOP\r\n")
@@ -88,11 +84,7 @@ class DeliveryTest(SmtpCase):
         for sent in (b"ab", b""):
             client = self.connect()
             self.greet(client)
-            client.send(b"MAIL FROM:<a@example.com>\r\n")
-            client.line()
-            client.send(b"RCPT TO:<hank" + LOCAL.encode() + b">\r\n")
-            client.line()
-            self.assertEqual(client.command(b"DATA\r\n"), START_INPUT)
+            self.start_data(client, "a@example.com", ["hank" + LOCAL])
             client.send(sent)
             client.sock.shutdown(socket.SHUT_WR)
             self.assertTrue(client.closed())
