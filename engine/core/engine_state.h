@@ -23,7 +23,7 @@ struct Switches {
 };
 
 class EngineState {
-public:
+  public:
     explicit EngineState(Engine& engine);
     ~EngineState();
 
@@ -33,14 +33,13 @@ public:
     void systemLog(std::string_view text, int channel);
     void attachSystemWindow(int32_t window);
     void detachSystemWindow();
-    SystemWindowSink& systemWindowSink() { return systemWindow_; }
 
     // 1 = SMTP, 2 = POP3; null for any other code.
     ServerControl* server(int code);
     MailStore& store() { return *store_; }
     PopBeforeSmtpList& popBeforeSmtp() { return *popBeforeSmtp_; }
 
-private:
+  private:
     std::unique_ptr<PopBeforeSmtpList> popBeforeSmtp_;
     NullSink nullSink_;
     SystemWindowSink systemWindow_;

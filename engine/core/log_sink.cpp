@@ -104,11 +104,6 @@ void SystemWindowSink::systemLine(std::string_view text, int channel) {
     wake_.notify_one();
 }
 
-void SystemWindowSink::flush() {
-    std::unique_lock lock(mutex_);
-    drained_.wait(lock, [this] { return queue_.empty() && !posting_; });
-}
-
 void SystemWindowSink::postLines() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -116,7 +111,6 @@ void SystemWindowSink::postLines() {
         if (queue_.empty()) return;  // stopping and nothing left to post
         std::string line = std::move(queue_.front());
         queue_.pop_front();
-        posting_ = true;
         lock.unlock();
         // The window is read per line: a detach takes effect for the lines not yet posted.
         if (int32_t window = window_.load()) {
@@ -124,8 +118,6 @@ void SystemWindowSink::postLines() {
             TextWindow_ScrollCaret(window);
         }
         lock.lock();
-        posting_ = false;
-        if (queue_.empty()) drained_.notify_all();
     }
 }
 
@@ -150,9 +142,15 @@ void TrafficWindowSink::append(std::string_view prefix, std::string_view text) {
     TextWindow_ScrollCaret(window);
 }
 
-void TrafficWindowSink::rawLine(std::string_view text) { append({}, text); }
-void TrafficWindowSink::clientLine(std::string_view text) { append("C:", text); }
-void TrafficWindowSink::serverLine(std::string_view text) { append("S:", text); }
+void TrafficWindowSink::rawLine(std::string_view text) {
+    append({}, text);
+}
+void TrafficWindowSink::clientLine(std::string_view text) {
+    append("C:", text);
+}
+void TrafficWindowSink::serverLine(std::string_view text) {
+    append("S:", text);
+}
 
 std::string transcriptFolder() {
     static const std::string folder = writableLogFolder();
@@ -175,11 +173,6 @@ void TranscriptFile::open(std::string_view tag) {
     file_ = std::fopen((folder + "/" + name + std::string(tag) + ".txt").c_str(), "ab");
 }
 
-bool TranscriptFile::isOpen() const {
-    std::lock_guard lock(transcriptLock());
-    return file_ != nullptr;
-}
-
 void TranscriptFile::write(std::string_view prefix, std::string_view text,
                            std::string_view suffix) {
     std::lock_guard lock(transcriptLock());
@@ -190,9 +183,15 @@ void TranscriptFile::write(std::string_view prefix, std::string_view text,
     std::fflush(file_);
 }
 
-void TranscriptFile::rawLine(std::string_view text) { write({}, text, "\r\n"); }
-void TranscriptFile::clientLine(std::string_view text) { write("C:", text, {}); }
-void TranscriptFile::serverLine(std::string_view text) { write("S:", text, {}); }
+void TranscriptFile::rawLine(std::string_view text) {
+    write({}, text, "\r\n");
+}
+void TranscriptFile::clientLine(std::string_view text) {
+    write("C:", text, {});
+}
+void TranscriptFile::serverLine(std::string_view text) {
+    write("S:", text, {});
+}
 
 void TranscriptFile::close() {
     std::lock_guard lock(transcriptLock());

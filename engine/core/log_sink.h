@@ -15,7 +15,7 @@
 namespace marrowin {
 
 class LogSink {
-public:
+  public:
     virtual ~LogSink() = default;
     virtual void open(std::string_view /*tag*/) {}
     virtual void systemLine(std::string_view /*text*/, int /*channel*/) {}
@@ -33,38 +33,33 @@ std::string formatSystemLine(std::string_view text, int channel);
 // Hands SYSTEM lines to the main window through one poster thread: callers never wait for the
 // window, and lines reach it in the order they were logged.
 class SystemWindowSink final : public LogSink {
-public:
+  public:
     SystemWindowSink();
     ~SystemWindowSink() override;
     void setWindow(int32_t window) { window_.store(window); }
-    int32_t window() const { return window_.load(); }
     void systemLine(std::string_view text, int channel) override;
-    // Blocks until every line queued so far has been handed to the window (tests, shutdown).
-    void flush();
 
-private:
+  private:
     void postLines();
 
     std::atomic<int32_t> window_{0};
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::condition_variable drained_;
     std::deque<std::string> queue_;
-    bool posting_ = false;
     bool stopping_ = false;
     std::thread poster_;
 };
 
 // A server's traffic window; the session thread that logs waits until the window took the text.
 class TrafficWindowSink final : public LogSink {
-public:
+  public:
     void setWindow(int32_t window) { window_.store(window); }
     int32_t window() const { return window_.load(); }
     void rawLine(std::string_view text) override;
     void clientLine(std::string_view text) override;
     void serverLine(std::string_view text) override;
 
-private:
+  private:
     void append(std::string_view prefix, std::string_view text);
     std::atomic<int32_t> window_{0};
 };
@@ -75,16 +70,15 @@ std::string transcriptFolder();
 
 // One session's transcript file, log/YYYYMMDD/MMDDhhmmssmmmmm_TAG.txt, flushed after every line.
 class TranscriptFile final : public LogSink {
-public:
+  public:
     ~TranscriptFile() override { close(); }
     void open(std::string_view tag) override;
     void rawLine(std::string_view text) override;
     void clientLine(std::string_view text) override;
     void serverLine(std::string_view text) override;
     void close() override;
-    bool isOpen() const;
 
-private:
+  private:
     void write(std::string_view prefix, std::string_view text, std::string_view suffix);
     FILE* file_ = nullptr;
 };

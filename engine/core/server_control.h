@@ -23,7 +23,7 @@ class Engine;
 enum ServerCode : int { kSmtp = 1, kPop3 = 2 };
 
 class ServerControl {
-public:
+  public:
     using SessionFactory = std::function<std::shared_ptr<Session>(
         ServerControl&, int descriptor, const sockaddr_storage& peer, const PeerNames& names)>;
 
@@ -47,10 +47,9 @@ public:
     // One SYSTEM line on this server's channel.
     void log(std::string_view text);
 
-private:
+  private:
     void listen(SocketRecord& socket);
     void admit(int descriptor, const sockaddr_storage& peer);
-    void endSessions();
 
     Engine& engine_;
     const int code_;

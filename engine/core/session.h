@@ -20,7 +20,7 @@ class Engine;
 class ServerControl;
 
 class Session {
-public:
+  public:
     Session(ServerControl& server, int descriptor, const sockaddr_storage& peer);
     virtual ~Session();
     Session(const Session&) = delete;
@@ -40,7 +40,7 @@ public:
     bool threadEnded() const { return threadEnded_.load(); }
     void markThreadEnded() { threadEnded_.store(true); }
 
-protected:
+  protected:
     virtual void greet() = 0;
     // Handles one command line (none when the read gave up); false ends the command loop.
     virtual bool handleLine(const std::optional<std::string>& line) = 0;
@@ -59,9 +59,8 @@ protected:
     Engine& engine();
     const sockaddr_storage& peer() const { return peer_; }
 
-private:
+  private:
     void commandLoop();
-    void closeTranscriptAndRelease();
 
     ServerControl& server_;
     SessionChannel channel_;

@@ -32,11 +32,10 @@ void SocketRecord::shutdownBoth() {
 }
 
 bool SocketRecord::openListening(int port, bool ipv6) {
-    viaResolver_ = false;
     error_.clear();
     // An IPv6 attempt never falls back to an IPv4 socket: that socket would take the port from
     // the server's own IPv4 listener.
-    if (ipv6) return viaResolver_ = openViaResolver(port);
+    if (ipv6) return openViaResolver(port);
     return openIpv4(port);
 }
 
@@ -50,7 +49,8 @@ bool SocketRecord::openViaResolver(int port) {
     if (getaddrinfo(nullptr, std::to_string(port).c_str(), &hints, &list) != 0) return false;
     int opened = -1;
     for (addrinfo* entry = list; entry && opened < 0; entry = entry->ai_next) {
-        int descriptor = socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol);
+        int descriptor =
+            socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol);
         if (descriptor < 0) continue;
         int on = 1;
         setsockopt(descriptor, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);

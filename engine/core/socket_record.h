@@ -12,7 +12,7 @@ namespace marrowin {
 std::atomic<int>& openSocketCount();
 
 class SocketRecord {
-public:
+  public:
     SocketRecord() = default;
     ~SocketRecord() { close(); }
     SocketRecord(const SocketRecord&) = delete;
@@ -20,8 +20,6 @@ public:
 
     void attach(int descriptor);
     int descriptor() const { return descriptor_.load(); }
-    bool isOpen() const { return descriptor_.load() >= 0; }
-    bool viaResolver() const { return viaResolver_; }
     // Only the thread that owns the record closes it; other threads use shutdownBoth().
     void close();
     void shutdownBoth();
@@ -32,12 +30,11 @@ public:
     bool openListening(int port, bool ipv6);
     const std::string& error() const { return error_; }
 
-private:
+  private:
     bool openViaResolver(int port);
     bool openIpv4(int port);
 
     std::atomic<int> descriptor_{-1};
-    bool viaResolver_ = false;
     std::string error_;
 };
 
