@@ -178,6 +178,12 @@ class ShutdownUnderLoad : public SessionFaults {
         pacing.idlePassesBeforeExpiry = 100000;
         return pacing;
     }
+    // The stuck RETR's body is not copied to the traffic window: on a busy machine a session
+    // thread at the lowest priority can spend longer on that copy than unload waits for it.
+    void SetUp() override {
+        SessionFaults::SetUp();
+        engine_->state().switches.pop3LogMailBody.store(false);
+    }
 };
 
 // Closing both servers and unloading while one session waits in the middle of DATA, one is
