@@ -59,7 +59,8 @@ function(marrowin_add_python_test source)
     list(APPEND env "LD_PRELOAD=${runtime}" "TSAN_OPTIONS=halt_on_error=1:report_thread_leaks=0")
   endif()
   set_tests_properties(py_${name} PROPERTIES LABELS "${labels}" TIMEOUT 900 ENVIRONMENT "${env}")
-  # "# resources: port25" serialises suites that need the same fixed port.
+  # "# resources: port25" serialises suites that need the same fixed port ("cpu-heavy": suites
+  # whose load would starve the others if two ran at once).
   file(STRINGS ${source} resources REGEX "^# resources:")
   if(resources)
     string(REGEX REPLACE "^# resources:[ ]*" "" resources "${resources}")

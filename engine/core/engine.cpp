@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "engine/core/engine_state.h"
 #include "engine/pop3/pop3_session.h"
@@ -14,9 +15,6 @@ namespace marrowin {
 
 namespace {
 
-// How long unload waits for session threads that are still finishing before it gives up on them.
-constexpr int kUnloadWaitMs = 10000;
-
 std::mutex& instanceLock() {
     static std::mutex lock;
     return lock;
@@ -25,6 +23,12 @@ std::mutex& instanceLock() {
 Engine*& instancePointer() {
     static Engine* engine = nullptr;
     return engine;
+}
+
+// Engines left to session threads that outlived the unload wait; kept reachable, never freed.
+std::vector<Engine*>& abandonedEngines() {
+    static auto* const engines = new std::vector<Engine*>;
+    return *engines;
 }
 
 }  // namespace
@@ -47,20 +51,25 @@ void Switches::set(int server, int setting, bool on) {
 
 // Creation order: the POP-before-SMTP list, the logs, the store, then POP3 and SMTP.
 EngineState::EngineState(Engine& engine)
-    : popBeforeSmtp_(std::make_unique<PopBeforeSmtpList>(engine.pacing().popBeforeSmtpSeconds)),
+    : engine_(engine),
+      popBeforeSmtp_(std::make_unique<PopBeforeSmtpList>(engine.pacing().popBeforeSmtpSeconds)),
       store_(std::make_unique<MailStore>()),
       pop3_(std::make_unique<ServerControl>(engine, kPop3, makePop3Session)),
       smtp_(std::make_unique<ServerControl>(engine, kSmtp, makeSmtpSession)) {}
+
+bool EngineState::shutDown() {
+    smtp_->close();
+    smtp_->registry().expireAll();
+    pop3_->close();
+    pop3_->registry().expireAll();
+    return platform::waitForDetachedThreads(engine_.pacing().unloadWaitMs);
+}
 
 // Teardown order: SMTP, then POP3, then the store, the logs and the POP-before-SMTP list.
 // Sessions still finishing use their server's records, so those stay until the threads are gone;
 // a thread that never returns (a window that stopped answering) leaves them allocated on purpose.
 EngineState::~EngineState() {
-    smtp_->close();
-    smtp_->registry().expireAll();
-    pop3_->close();
-    pop3_->registry().expireAll();
-    if (!platform::waitForDetachedThreads(kUnloadWaitMs)) {
+    if (!shutDown()) {
         smtp_.release();
         pop3_.release();
         return;
@@ -119,6 +128,17 @@ void Engine::unload() {
     {
         std::lock_guard lock(instanceLock());
         engine = std::exchange(instancePointer(), nullptr);
+    }
+    retire(engine);
+}
+
+void Engine::retire(Engine* engine) {
+    if (!engine) return;
+    if (!engine->state().shutDown()) {
+        // A session thread outlived the wait and may still use any part of the engine.
+        std::lock_guard lock(instanceLock());
+        abandonedEngines().push_back(engine);
+        return;
     }
     delete engine;
 }

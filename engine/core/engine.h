@@ -13,7 +13,7 @@ class PopBeforeSmtpList;
 class EngineState;
 
 class Engine {
-public:
+  public:
     explicit Engine(const Pacing& pacing = Pacing{});
     ~Engine();
     Engine(const Engine&) = delete;
@@ -23,13 +23,16 @@ public:
     static Engine& instance();
     static void load();
     static void unload();
+    // Shuts the engine down and frees it; an engine whose session threads outlive the unload wait is
+    // left allocated for them instead.
+    static void retire(Engine* engine);
 
     const Pacing& pacing() const { return pacing_; }
     MailStore& store();
     PopBeforeSmtpList& popBeforeSmtp();
     EngineState& state() { return *state_; }
 
-private:
+  private:
     Pacing pacing_;
     std::unique_ptr<EngineState> state_;
 };

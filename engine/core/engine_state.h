@@ -27,6 +27,10 @@ class EngineState {
     explicit EngineState(Engine& engine);
     ~EngineState();
 
+    // Closes both servers and ends their sessions. False when a session thread is still running
+    // after the unload wait: it may yet use every record of the engine.
+    bool shutDown();
+
     Switches switches;
 
     // The SYSTEM log: discarded until a window is attached.
@@ -40,6 +44,7 @@ class EngineState {
     PopBeforeSmtpList& popBeforeSmtp() { return *popBeforeSmtp_; }
 
   private:
+    Engine& engine_;
     std::unique_ptr<PopBeforeSmtpList> popBeforeSmtp_;
     NullSink nullSink_;
     SystemWindowSink systemWindow_;

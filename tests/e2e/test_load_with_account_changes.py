@@ -1,4 +1,5 @@
 # labels: e2e concurrency slow
+# resources: cpu-heavy
 """The no-loss load (load_support) while another thread keeps changing accounts as the panel
 does: adding, filling, clearing and deleting accounts of its own, and setting the passwords of
 the loaded accounts again. The loaded mailboxes must still hold exactly what was sent."""

@@ -12,6 +12,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/smtp/smtp_session.h"
 #include "platform/clock.h"
+#include "platform/thread.h"
 #include "tests/unit/loopback_client.h"
 #include "tests/unit/recording_window.h"
 
@@ -92,6 +93,29 @@ TEST(ServerLifecycleTest, CloseAndUnloadDoNotWaitForASessionBlockedOnItsWindow) 
     }  // unload waits for the released session thread
     close(client);
     EXPECT_NE(traffic.text.find("220 KestreVane Server ready ESMTP"), std::string::npos);
+}
+
+// Unload gives up on a session that stays in its window past the wait, but the engine stays
+// allocated for it: once the window answers, the session ends without touching freed records.
+TEST(ServerLifecycleTest, RetiringLeavesTheEngineToASessionThatOutlivesTheWait) {
+    RecordingWindow traffic;
+    traffic.holdOn = "220 KestreVane Server ready ESMTP";
+    Pacing pacing = fastPacing();
+    pacing.unloadWaitMs = 200;
+    auto* engine = new Engine(pacing);
+    ServerControl& smtp = *engine->state().server(kSmtp);
+    smtp.trafficSink().setWindow(traffic.handle);
+    const int port = freePort();
+    smtp.start(port, false);
+    const int client = connectTo(port);
+    ASSERT_TRUE(traffic.waitForHeld());
+
+    Engine::retire(engine);
+    traffic.release();
+    EXPECT_TRUE(platform::waitForDetachedThreads(30000));
+    char byte;
+    EXPECT_EQ(recv(client, &byte, 1, 0), 0);
+    close(client);
 }
 
 TEST(ServerLifecycleTest, BothListenersShareOneRegistryAndCount) {
