@@ -15,6 +15,20 @@ import unittest
 GIGANTIC = 8 << 20
 
 
+def client_in_data(port, user):
+    """An SMTP client whose DATA was just accepted, with user's mailbox as the recipient."""
+    from marrowin import Client
+    from smtp_support import LOCAL, START_INPUT
+
+    client = Client(port)
+    client.line()
+    for command in ("HELO shutdown\r\n", "MAIL FROM:<a@example.com>\r\n",
+                    "RCPT TO:<%s%s>\r\n" % (user, LOCAL)):
+        assert client.command(command).startswith(b"250 ")
+    assert client.command("DATA\r\n") == START_INPUT
+    return client
+
+
 def child():
     import ctypes
     import threading
@@ -22,7 +36,7 @@ def child():
 
     import marrowin
     from marrowin import POP3, SMTP, Client, Servers, TextWindow, engine
-    from smtp_support import LOCAL, START_INPUT, count, set_account
+    from smtp_support import count, set_account
 
     class SlowWindow(TextWindow):
         """A traffic window that stops answering while it shows a line with SLOW in it."""
@@ -53,12 +67,7 @@ def child():
     set_account("busy", "pw")
     engine.Server_Send(POP3, 1, b"x" * GIGANTIC + b"\r\n.\r\n", b"busy")
 
-    mid_data = Client(smtp_port)
-    mid_data.line()
-    for command in ("HELO shutdown\r\n", "MAIL FROM:<a@example.com>\r\n",
-                    "RCPT TO:<busy%s>\r\n" % LOCAL):
-        assert mid_data.command(command).startswith(b"250 ")
-    assert mid_data.command("DATA\r\n") == START_INPUT
+    mid_data = client_in_data(smtp_port, "busy")
     mid_data.send(b"Subject: never finished\r\n\r\nhalf")
 
     # Nothing is read after the RETR; the message is larger than the socket buffers can hold
@@ -106,18 +115,13 @@ def exiting_child():
     import time
 
     from marrowin import DETACH, POP3, SMTP, SYSTEM, Client, Servers, engine
-    from smtp_support import LOCAL, START_INPUT, set_account
+    from smtp_support import set_account
 
     servers = Servers()
     smtp_port = servers.start(SMTP)
     servers.start(POP3)
     set_account("exiting", "pw")
-    busy = Client(smtp_port)
-    busy.line()
-    for command in ("HELO exit\r\n", "MAIL FROM:<a@example.com>\r\n",
-                    "RCPT TO:<exiting%s>\r\n" % LOCAL):
-        assert busy.command(command).startswith(b"250 ")
-    assert busy.command("DATA\r\n") == START_INPUT
+    busy = client_in_data(smtp_port, "exiting")
     busy.send(b"half a message")
     # The windows are Python's and end with the interpreter: detach them, as a host does.
     for server in (SYSTEM, SMTP, POP3):
