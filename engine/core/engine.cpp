@@ -140,7 +140,7 @@ void Engine::retire(Engine* engine) {
         abandonedEngines().push_back(engine);
         return;
     }
-    delete engine;
+    delete engine;  // its state's own shut-down then finds the servers closed and no thread left
 }
 
 }  // namespace marrowin
