@@ -1,5 +1,5 @@
-// The six server exports. Every one returns 0 (Server_Version excepted) and ignores codes it
-// does not know; what happened shows only in the SYSTEM log.
+// The six server exports. Every one returns 0 (Server_Version excepted, and Server_Initialize when
+// its port could not be opened) and ignores codes it does not know; the SYSTEM log says what happened.
 #include "engine/core/engine.h"
 #include "engine/core/engine_state.h"
 #include "marrowin/engine_api.h"
@@ -21,10 +21,10 @@ int defaultPort(int32_t server) { return server == marrowin::kSmtp ? 25 : 110; }
 extern "C" {
 
 int32_t Server_Initialize(int32_t server, int32_t port, int32_t ipv6) {
-    if (ServerControl* control = serverFor(server)) {
-        control->start(port == 0 ? defaultPort(server) : port, ipv6 == 1);
-    }
-    return 0;
+    ServerControl* control = serverFor(server);
+    if (!control) return 0;
+    const bool running = control->start(port == 0 ? defaultPort(server) : port, ipv6 == 1);
+    return running ? 0 : -1;
 }
 
 int32_t Server_Close(int32_t server) {

@@ -44,8 +44,8 @@ int ServerControl::admissionSleepMs() const {
 
 void ServerControl::log(std::string_view text) { engine_.state().systemLog(text, code_); }
 
-void ServerControl::start(int port, bool ipv6) {
-    if (running_.load()) return;
+bool ServerControl::start(int port, bool ipv6) {
+    if (running_.load()) return true;
     port &= 0xffff;
     ipv6Active_.store(ipv6);
     if (ipv6 && listenV6_.openListening(port, true)) {
@@ -58,7 +58,7 @@ void ServerControl::start(int port, bool ipv6) {
         // Without this line a failed start would look like a running server.
         log(format("KestreVane accept port %d failed: %s", port, listenV4_.error().c_str()));
         listenV6_.close();
-        return;
+        return false;
     }
     // Listening before the ready line goes out, so a client that reads it can connect at once.
     ::listen(listenV4_.descriptor(), SOMAXCONN);
@@ -72,6 +72,7 @@ void ServerControl::start(int port, bool ipv6) {
         listenerThreadV6_ = platform::startLowPriorityThread([this] { listen(listenV6_); });
     }
     log(format("KestreVane accept port %d ready...", port));
+    return true;
 }
 
 void ServerControl::close() {

@@ -30,7 +30,8 @@ class ServerControl {
     ServerControl(Engine& engine, int code, SessionFactory makeSession);
     ~ServerControl();
 
-    void start(int port, bool ipv6);
+    // True when the server listens after the call (it was running already, or its port opened).
+    bool start(int port, bool ipv6);
     void close();
     void requestStop();
     void statusReport();

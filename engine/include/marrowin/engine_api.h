@@ -13,6 +13,8 @@ extern "C" {
 #define MARROWIN_SMTP 1
 #define MARROWIN_POP3 2
 
+// 0 when the server listens after the call (started now or already running); -1 when its port
+// could not be opened (the SYSTEM log says why). Unknown server codes are ignored and give 0.
 MARROWIN_ENGINE_API int32_t Server_Initialize(int32_t server, int32_t port, int32_t ipv6);
 MARROWIN_ENGINE_API int32_t Server_Close(int32_t server);
 MARROWIN_ENGINE_API int32_t Server_Command(int32_t server, int32_t operation, int32_t reserved1,
