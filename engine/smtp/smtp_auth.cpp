@@ -1,5 +1,7 @@
 #include "engine/smtp/smtp_auth.h"
 
+#include <algorithm>
+
 #include "Libraly/base64.h"
 #include "Libraly/hmac_md5.h"
 #include "Libraly/identifiers.h"
@@ -24,6 +26,10 @@ constexpr MechanismName kMechanisms[] = {
 
 std::string_view untilNul(std::string_view text) {
     return text.substr(0, text.find('\0'));
+}
+
+std::string_view withoutLineEnd(std::string_view line) {
+    return line.substr(0, line.find_first_of("\r\n"));
 }
 
 }  // namespace
@@ -61,8 +67,26 @@ std::optional<PlainCredentials> decodePlainResponse(std::string_view line) {
     return credentials;
 }
 
+std::string decodeResponseExactly(std::string_view line) {
+    const std::string_view text = withoutLineEnd(line);
+    size_t significant = text.size();
+    while (significant > 0 && text[significant - 1] == '=') --significant;
+    std::string bytes = libraly::base64Decode(text);
+    // Every 4 characters carry 3 bytes; padding and a short final group carry none beyond that.
+    bytes.resize(std::min(bytes.size(), significant * 3 / 4));
+    return bytes;
+}
+
+std::optional<std::string> loginInitialResponse(std::string_view argument) {
+    const std::optional<size_t> after = findNoCase(argument, "LOGIN ");
+    if (!after) return std::nullopt;
+    const std::string_view response = withoutLineEnd(argument.substr(*after));
+    if (response.empty()) return std::nullopt;
+    return std::string(response);
+}
+
 bool loginPasswordMatches(std::string_view line, std::string_view storedPassword) {
-    return line.starts_with(libraly::base64Encode(storedPassword));
+    return decodeResponseExactly(line) == storedPassword;
 }
 
 std::string makeCramChallenge(uint32_t seed) {
@@ -79,7 +103,7 @@ bool verifyCramMd5(const CramMd5Exchange& exchange, std::string_view responseLin
     libraly::hmacMd5(md5, exchange.challenge.data(), exchange.challenge.size(),
                      exchange.storedPassword.data(), exchange.storedPassword.size());
     const std::string expected = exchange.userName + " " + md5.hexDigest();
-    return responseLine.starts_with(libraly::base64Encode(expected));
+    return decodeResponseExactly(responseLine) == expected;
 }
 
 }  // namespace marrowin

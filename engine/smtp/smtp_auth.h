@@ -32,8 +32,16 @@ struct PlainCredentials {
 // hold no NUL after the authorization identity, so there is no user name at all.
 std::optional<PlainCredentials> decodePlainResponse(std::string_view line);
 
-// LOGIN compares on the base64 form: the password line must start with the encoding of the
-// stored password. What follows it (the line end, stray characters) is not checked.
+// A response line decoded strictly: the line end is dropped and padding gives no bytes, so the
+// result is exactly what the client encoded (characters outside the alphabet still count as
+// zero bits, which no correct answer contains).
+std::string decodeResponseExactly(std::string_view line);
+
+// The initial response of "AUTH LOGIN <base64>": the text after "LOGIN " up to the line end,
+// none when the client sent nothing there.
+std::optional<std::string> loginInitialResponse(std::string_view argument);
+
+// LOGIN's password line must decode to the stored password, exactly.
 bool loginPasswordMatches(std::string_view line, std::string_view storedPassword);
 
 // The CRAM-MD5 challenge: a message id for the seed in the domain "kestrevane".
@@ -48,8 +56,8 @@ struct CramMd5Exchange {
     std::string challenge;
 };
 
-// True if the response line starts with the base64 of "user hexdigest", the digest being the
-// HMAC-MD5 of the challenge under the stored password in lower-case hex.
+// True if the response line decodes to exactly "user hexdigest", the digest being the HMAC-MD5
+// of the challenge under the stored password in lower-case hex.
 bool verifyCramMd5(const CramMd5Exchange& exchange, std::string_view responseLine);
 
 }  // namespace marrowin

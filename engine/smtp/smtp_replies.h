@@ -51,7 +51,8 @@ inline constexpr std::string_view kAuthMechanismMissing =
     "501 5.5.2 AUTH mechanism must be specified";
 inline constexpr std::string_view kAuthMechanismUnknown =
     "504 5.3.3 AUTH mechanism %s not available";
-inline constexpr std::string_view kAuthContinue = "334";
+// An empty challenge still has its space (RFC 4954, 4): some clients insist on "334 ".
+inline constexpr std::string_view kAuthContinue = "334 ";
 inline constexpr std::string_view kAuthUsernamePrompt = "334 VXNlcm5hbWU6";  // "Username:"
 inline constexpr std::string_view kAuthPasswordPrompt = "334 UGFzc3dvcmQ6";  // "Password:"
 inline constexpr std::string_view kAuthChallenge = "334 %s";

@@ -94,15 +94,17 @@ bool SmtpSession::onNoop(std::string_view) {
 
 bool SmtpSession::onRset(std::string_view) {
     reply(kResetState);
-    // The transaction and the POP-before-SMTP grant go; authentication and the kind of greeting
-    // stay, and the session counts as greeted even if it never was.
-    popBeforeSmtpGranted_ = false;
-    senderGiven_ = false;
-    recipientGiven_ = false;
-    messageAccepted_ = false;
-    recipientList_.reset();
+    // Only the transaction goes: authentication, the POP-before-SMTP grant and the kind of
+    // greeting stay, and the session counts as greeted even if it never was.
+    endTransaction();
     greeted_ = true;
     return true;
+}
+
+void SmtpSession::endTransaction() {
+    senderGiven_ = false;
+    recipientGiven_ = false;
+    recipientList_.reset();
 }
 
 bool SmtpSession::onQuit(std::string_view) {
@@ -155,15 +157,14 @@ bool SmtpSession::onData(std::string_view) {
     if (!senderGiven_) return reply(kSenderFirst);
     if (!recipientGiven_) return reply(kRecipientFirst);
     reply(kStartMailInput);
-    // One message per transaction: a second DATA reads nothing, and what the client sends next
-    // is taken as commands.
-    if (messageAccepted_) return true;
 
     // Data that stopped before its end mark (the client hung up or fell silent) is no message:
     // nothing is stored, no success is reported, and the session ends as for a lost line.
     if (!receiveMessage()) return false;
     reply(kMessageAccepted);
-    messageAccepted_ = true;
+    // The reply to DATA ends the transaction (RFC 5321, 4.1.4): the next MAIL starts a new one
+    // on the same connection.
+    endTransaction();
     return true;
 }
 
@@ -172,7 +173,7 @@ bool SmtpSession::receiveMessage() {
     std::string data = channel().readMessageData();
     setAwaitingInput(false);
     if (findEndOfData(data) != data.size()) return false;
-    // Mail-through accepts and discards, and leaves the recipient list as it was.
+    // Mail-through accepts and discards.
     if (mailThrough_) return true;
     deliver(std::move(data));
     return true;
@@ -189,7 +190,6 @@ void SmtpSession::deliver(std::string data) {
         });
     MailStore& store = engine().store();
     for (const std::string& user : users) store.deliverToMailbox(user, record);
-    recipientList_.reset();
 }
 
 bool SmtpSession::onAuth(std::string_view line) {
@@ -209,7 +209,7 @@ bool SmtpSession::onAuth(std::string_view line) {
             outcome = authPlain(argument);
             break;
         case AuthMechanism::Login:
-            outcome = authLogin();
+            outcome = authLogin(argument);
             break;
         case AuthMechanism::None:
             return reply(fillReply(kAuthMechanismUnknown, {mechanismToken(argument)}));
@@ -243,19 +243,23 @@ SmtpSession::AuthOutcome SmtpSession::authPlain(std::string_view argument) {
                                                       : AuthOutcome::Failed;
 }
 
-SmtpSession::AuthOutcome SmtpSession::authLogin() {
-    reply(kAuthUsernamePrompt);
-    const std::optional<std::string> userLine = channel().readLine();
-    if (!userLine) return AuthOutcome::LineMissing;
+SmtpSession::AuthOutcome SmtpSession::authLogin(std::string_view argument) {
+    // An initial response on the AUTH line is the user name (RFC 4954); without one, ask.
+    std::optional<std::string> userLine = loginInitialResponse(argument);
+    if (!userLine) {
+        reply(kAuthUsernamePrompt);
+        userLine = channel().readLine();
+        if (!userLine) return AuthOutcome::LineMissing;
+    }
     const std::optional<std::string> stored =
         engine().store().lookupPassword(decodeResponseText(*userLine));
-    if (!stored) return AuthOutcome::Failed;
 
+    // An unknown name is asked for its password too, so names cannot be probed.
     reply(kAuthPasswordPrompt);
     const std::optional<std::string> passwordLine = channel().readLine();
     if (!passwordLine) return AuthOutcome::LineMissing;
-    return loginPasswordMatches(*passwordLine, *stored) ? AuthOutcome::Succeeded
-                                                        : AuthOutcome::Failed;
+    return stored && loginPasswordMatches(*passwordLine, *stored) ? AuthOutcome::Succeeded
+                                                                  : AuthOutcome::Failed;
 }
 
 SmtpSession::AuthOutcome SmtpSession::authCramMd5() {

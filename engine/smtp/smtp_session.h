@@ -47,8 +47,10 @@ class SmtpSession final : public Session {
     // false, with nothing delivered, when the data ended before its end mark.
     bool receiveMessage();
     void deliver(std::string data);
+    // Forgets sender and recipients; authentication and the relay grant stay.
+    void endTransaction();
     AuthOutcome authPlain(std::string_view argument);
-    AuthOutcome authLogin();
+    AuthOutcome authLogin(std::string_view argument);
     AuthOutcome authCramMd5();
 
     // Sends one reply; true, so that a guard clause can end with it.
@@ -60,7 +62,6 @@ class SmtpSession final : public Session {
     bool popBeforeSmtpGranted_ = false;
     bool senderGiven_ = false;
     bool recipientGiven_ = false;
-    bool messageAccepted_ = false;
     // Switch copies taken when the connection was accepted.
     bool authRequired_;
     bool mailThrough_;

@@ -67,7 +67,7 @@ class PlainTest(SmtpCase):
             (line("AUTH PLAIN " + plain("bea", "Secret2")), AUTH_FAILED),  # whole text
             (line("AUTH PLAIN " + plain("nobody", "Secret")), AUTH_FAILED),
             (line("AUTH PLAIN " + plain("Bea", "Secret")), AUTH_FAILED),
-            (b"AUTH PLAIN\r\n", b"334\r\n"),
+            (b"AUTH PLAIN\r\n", b"334 \r\n"),  # the empty challenge keeps its space
             (line(plain("bea", "Secret", identity="someone-else")), AUTH_OK),
             (b"RSET\r\n", RESET),
             (b"AUTH LOGIN\r\n", ALREADY),
@@ -93,21 +93,43 @@ class PlainTest(SmtpCase):
 
 
 class LoginTest(SmtpCase):
-    def test_login_prompts_and_compares_the_base64_password(self):
+    def test_login_prompts_and_requires_the_password_exactly(self):
         self.account("cid", "open sesame")
+        self.account("eve", "")
         client = self.connect()
         self.greet(client, extended=True)
         self.dialogue(client, [
+            # An unknown name is asked for a password like any other, then refused.
             (b"AUTH LOGIN\r\n", USERNAME),
-            (line(b64("nobody")), AUTH_FAILED),
+            (line(b64("nobody")), PASSWORD),
+            (line(b64("open sesame")), AUTH_FAILED),
             (b"AUTH LOGIN\r\n", USERNAME),
             (line(b64("cid")), PASSWORD),
             (line(b64("open sesamE")), AUTH_FAILED),
-            # Lower-case mechanism; what follows it on the line is ignored.
-            (b"auth login " + b64("cid").encode() + b"\r\n", USERNAME),
+            # The password with more after it, in the text or on the line, is a wrong password.
+            (b"AUTH LOGIN\r\n", USERNAME),
             (line(b64("cid")), PASSWORD),
-            (line(b64("open sesame") + "trailing junk"), AUTH_OK),
+            (line(b64("open sesameWRONG")), AUTH_FAILED),
+            (b"AUTH LOGIN\r\n", USERNAME),
+            (line(b64("cid")), PASSWORD),
+            (line(b64("open sesame") + "trailing junk"), AUTH_FAILED),
+            # An empty stored password takes only the empty answer.
+            (b"AUTH LOGIN\r\n", USERNAME),
+            (line(b64("eve")), PASSWORD),
+            (line(b64("anything")), AUTH_FAILED),
+            # Lower-case mechanism with an initial response: that is the user name.
+            (b"auth login " + b64("cid").encode() + b"\r\n", PASSWORD),
+            (line(b64("open sesame")), AUTH_OK),
             (b"AUTH PLAIN\r\n", ALREADY),
+        ])
+        client = self.connect()
+        self.greet(client, extended=True)
+        self.dialogue(client, [
+            (b"AUTH LOGIN " + b64("nobody").encode() + b"\r\n", PASSWORD),
+            (line(b64("x")), AUTH_FAILED),
+            (b"AUTH LOGIN\r\n", USERNAME),
+            (line(b64("eve")), PASSWORD),
+            (b"\r\n", AUTH_OK),
         ])
 
 
@@ -137,9 +159,14 @@ class CramMd5Test(SmtpCase):
         ])
         third = self.challenge(client)
         self.dialogue(client, [(line(cram_response(third, "dora", "k" * 99)), AUTH_FAILED)])
+        # The right answer with more after it is not the right answer.
         fourth = self.challenge(client)
         self.dialogue(client, [
-            (line(cram_response(fourth, "dora", long_password) + "extra"), AUTH_OK),
+            (line(cram_response(fourth, "dora", long_password) + "extra"), AUTH_FAILED),
+        ])
+        fifth = self.challenge(client)
+        self.dialogue(client, [
+            (line(cram_response(fifth, "dora", long_password)), AUTH_OK),
             (b"AUTH CRAM-MD5\r\n", ALREADY),
         ])
 

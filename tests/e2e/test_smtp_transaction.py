@@ -38,16 +38,22 @@ class CheckOrderTest(SmtpCase):
             (b"RCPT TO: <bob" + LOCAL.encode() + b">\r\n", recipient_ok(b"<bob" + LOCAL.encode() + b">")),
             (b"DATA\r\n", START_INPUT),
             (b"Subject: one\r\n\r\nbody\r\n.\r\n", ACCEPTED),
-            (b"MAIL FROM:<a@example.com>\r\n", SENDER_ALREADY),  # until RSET
-            # A second DATA reads no message: what follows is taken as commands.
+            # The reply to DATA ended the transaction: no sender, no recipients, and the next
+            # MAIL starts a new one on the same connection.
+            (b"DATA\r\n", SENDER_FIRST),
+            (b"MAIL FROM:<a@example.com>\r\n", sender_ok(b"<a@example.com>")),
+            (b"DATA\r\n", RECIPIENT_FIRST),
+            (b"RCPT TO:<bob" + LOCAL.encode() + b">\r\n", recipient_ok(b"<bob" + LOCAL.encode() + b">")),
             (b"DATA\r\n", START_INPUT),
-            (b"Subject: two\r\n", UNRECOGNIZED),
+            (b"Subject: two\r\n\r\nbody\r\n.\r\n", ACCEPTED),
             (b"RSET\r\n", RESET),
             (b"DATA\r\n", SENDER_FIRST),
             (b"MAIL FROM:<a@example.com>\r\n", sender_ok(b"<a@example.com>")),
         ])
-        self.assertEqual(count("bob"), 1)
+        # Each recipient list went with its own message: bob got each once.
+        self.assertEqual(count("bob"), 2)
         self.assertEqual(message("bob", 0), b"Subject: one\r\n\r\nbody\r\n.\r\n")
+        self.assertEqual(message("bob", 1), b"Subject: two\r\n\r\nbody\r\n.\r\n")
 
 
 class RelayGateTest(SmtpCase):

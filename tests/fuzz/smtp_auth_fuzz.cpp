@@ -60,10 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(decoded->userName == user);
     FUZZ_CHECK(decoded->password == password);
 
-    // LOGIN compares the base64 forms; what follows the encoded password is not looked at.
+    // LOGIN takes the password exactly: anything more in the decoded text is a wrong password.
     const std::string encodedPassword = libraly::base64Encode(password);
     FUZZ_CHECK(loginPasswordMatches(encodedPassword + "\r\n", password));
-    FUZZ_CHECK(loginPasswordMatches(encodedPassword + std::string(tail), password));
+    // The line ends at its CR LF; nothing after that belongs to it.
+    FUZZ_CHECK(loginPasswordMatches(encodedPassword + "\r\n" + std::string(tail), password));
+    FUZZ_CHECK(!loginPasswordMatches(libraly::base64Encode(std::string(password) + "x") + "\r\n",
+                                     password));
+    FUZZ_CHECK(!loginPasswordMatches(encodedPassword + "\r\n", std::string(password) + "x"));
     FUZZ_CHECK(decodeResponseText(libraly::base64Encode(user) + "\r\n") == user);
 
     // CRAM-MD5 with the digest a client computes from the challenge and the password.

@@ -60,16 +60,36 @@ TEST(DecodePlainResponse, SplitsAtNuls) {
     EXPECT_NO_THROW(decodePlainResponse("!!!!****\r\n"));
 }
 
-TEST(LoginPassword, ComparesTheBase64FormAsAPrefix) {
+TEST(LoginPassword, TheDecodedLineMustBeThePasswordExactly) {
     const std::string encoded = base64Encode("s3cret");
     EXPECT_TRUE(loginPasswordMatches(encoded + "\r\n", "s3cret"));
-    EXPECT_TRUE(loginPasswordMatches(encoded + "junk\r\n", "s3cret"));
+    EXPECT_TRUE(loginPasswordMatches(encoded, "s3cret"));
+    EXPECT_FALSE(loginPasswordMatches(encoded + "junk\r\n", "s3cret"));
+    EXPECT_FALSE(loginPasswordMatches(base64Encode("s3cretWRONG") + "\r\n", "s3cret"));
     EXPECT_FALSE(loginPasswordMatches(base64Encode("S3cret") + "\r\n", "s3cret"));
     EXPECT_FALSE(loginPasswordMatches(encoded.substr(0, 4) + "\r\n", "s3cret"));
-    // An empty stored password encodes to nothing, which every line starts with.
-    EXPECT_TRUE(loginPasswordMatches("anything\r\n", ""));
+    // Padding carries no bytes, with or without it on the line (every length mod 3).
+    for (const std::string password : {"a", "ab", "abc", "abcd"}) {
+        std::string unpadded = base64Encode(password);
+        while (unpadded.back() == '=') unpadded.pop_back();
+        EXPECT_TRUE(loginPasswordMatches(base64Encode(password) + "\r\n", password)) << password;
+        EXPECT_TRUE(loginPasswordMatches(unpadded + "\r\n", password)) << password;
+        EXPECT_FALSE(loginPasswordMatches(base64Encode(password + '\0') + "\r\n", password));
+    }
+    // An empty stored password takes the empty answer and nothing else.
+    EXPECT_TRUE(loginPasswordMatches("\r\n", ""));
+    EXPECT_TRUE(loginPasswordMatches("=\r\n", ""));
+    EXPECT_FALSE(loginPasswordMatches(base64Encode("anything") + "\r\n", ""));
     const std::string longPassword(5000, 'q');
     EXPECT_TRUE(loginPasswordMatches(base64Encode(longPassword) + "\r\n", longPassword));
+}
+
+TEST(LoginInitialResponse, TheTextAfterTheMechanismName) {
+    EXPECT_EQ(loginInitialResponse("LOGIN dXNlcg==\r\n"), "dXNlcg==");
+    EXPECT_EQ(loginInitialResponse("login dXNlcg==\r\n"), "dXNlcg==");
+    EXPECT_EQ(loginInitialResponse("LOGIN\r\n"), std::nullopt);
+    EXPECT_EQ(loginInitialResponse("LOGIN \r\n"), std::nullopt);
+    EXPECT_EQ(loginInitialResponse("LOGINX\r\n"), std::nullopt);
 }
 
 TEST(DecodeResponseText, StopsAtTheFirstNul) {
@@ -87,7 +107,8 @@ TEST(VerifyCramMd5, Rfc2195Example) {
     exchange.userName = cramUserName(response);
     EXPECT_EQ(exchange.userName, "tim");
     EXPECT_TRUE(verifyCramMd5(exchange, response));
-    EXPECT_TRUE(verifyCramMd5(exchange, response.substr(0, response.size() - 2) + "extra"));
+    EXPECT_FALSE(verifyCramMd5(exchange, response.substr(0, response.size() - 2) + "extra"));
+    EXPECT_FALSE(verifyCramMd5(exchange, base64Encode("tim b913a602c7eda7a495b4e6e7334d3890 ")));
 
     CramMd5Exchange other = exchange;
     other.challenge = "<1896.697170953@postoffice.reston.mci.net>";

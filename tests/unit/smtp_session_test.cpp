@@ -22,8 +22,8 @@ TEST_F(PopBeforeSmtpGate, ALoginOpensTheGateFor120Seconds) {
     engine_.state().switches.smtpPopBeforeSmtp.store(true);
     now_ += 120;
     EXPECT_EQ(rcpt(), kGranted);
-    // RSET drops the grant.
-    EXPECT_EQ(rcpt(true), kRejected);
+    // RSET clears the transaction only; the grant stays.
+    EXPECT_EQ(rcpt(true), kGranted);
     now_ += 1;
     EXPECT_EQ(rcpt(), kRejected);
 }
