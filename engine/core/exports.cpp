@@ -2,6 +2,7 @@
 // its port could not be opened) and ignores codes it does not know; the SYSTEM log says what happened.
 #include "engine/core/engine.h"
 #include "engine/core/engine_state.h"
+#include "engine/core/version.h"
 #include "marrowin/engine_api.h"
 
 using marrowin::Engine;
@@ -9,7 +10,7 @@ using marrowin::ServerControl;
 
 namespace {
 
-constexpr int32_t kVersion = 1410;
+constexpr int32_t kVersion = marrowin::kEngineVersion;
 enum Operation : int32_t { kDetach = 1, kAttach = 2, kRequestStop = 3, kStatusReport = 5 };
 
 ServerControl* serverFor(int32_t code) { return Engine::instance().state().server(code); }

@@ -15,7 +15,7 @@ struct KeywordEntry {
 };
 
 // Tried in this order; every keyword has one entry with a space and one with CR LF.
-constexpr std::array<KeywordEntry, 24> kKeywords{{
+constexpr std::array<KeywordEntry, 26> kKeywords{{
     {"USER ", Pop3Command::User}, {"USER\r\n", Pop3Command::User},
     {"PASS ", Pop3Command::Pass}, {"PASS\r\n", Pop3Command::Pass},
     {"NOOP ", Pop3Command::Noop}, {"NOOP\r\n", Pop3Command::Noop},
@@ -28,11 +28,12 @@ constexpr std::array<KeywordEntry, 24> kKeywords{{
     {"TOP ", Pop3Command::Top},   {"TOP\r\n", Pop3Command::Top},
     {"DELE ", Pop3Command::Dele}, {"DELE\r\n", Pop3Command::Dele},
     {"RSET ", Pop3Command::Rset}, {"RSET\r\n", Pop3Command::Rset},
+    {"CAPA ", Pop3Command::Capa}, {"CAPA\r\n", Pop3Command::Capa},
 }};
 
 constexpr std::array<std::string_view, kPop3CommandCount> kNames{
-    "USER", "PASS", "NOOP", "QUIT", "APOP", "RETR", "TOP",
-    "STAT", "LIST", "DELE", "UIDL", "RSET", "",     ""};
+    "USER", "PASS", "NOOP", "QUIT", "APOP", "RETR", "TOP", "STAT",
+    "LIST", "DELE", "UIDL", "RSET", "",     "",     "CAPA"};
 
 }  // namespace
 

@@ -27,8 +27,9 @@ enum class Pop3Command : int {
     Rset = 11,
     Unknown = 12,
     NoLine = 13,  // the line reader gave up
+    Capa = 14,    // RFC 2449; after the original thirteen so their codes stay
 };
-inline constexpr size_t kPop3CommandCount = 14;
+inline constexpr size_t kPop3CommandCount = 15;
 
 // Classifies a line (with its line end) by the keyword it starts with, letter case ignored.
 // A keyword counts only when a space or CR LF follows it.

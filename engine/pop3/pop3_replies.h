@@ -38,6 +38,11 @@ inline constexpr std::string_view kUidlHeader = "+OK uidl command accepted.";
 inline constexpr std::string_view kUidlLine = "%d %s";
 inline constexpr std::string_view kUidlOne = "+OK %d %s";
 inline constexpr std::string_view kOutOfRange = "-ERR Message %d out of range.";
+// CAPA (RFC 2449): what this server really offers. No STLS and no SASL: there is neither. The
+// IMPLEMENTATION line is added by the session, with the version.
+inline constexpr std::string_view kCapaHeader = "+OK Capability list follows";
+inline constexpr std::string_view kCapabilities[] = {"USER", "TOP", "UIDL"};
+inline constexpr std::string_view kImplementation = "IMPLEMENTATION Marrowin %s";
 // Ends every multi-line answer.
 inline constexpr std::string_view kEnd = ".";
 

@@ -6,6 +6,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/engine_state.h"
+#include "engine/core/version.h"
 #include "engine/pop3/apop.h"
 #include "engine/pop3/pop3_maildrop.h"
 #include "engine/pop3/pop3_parser.h"
@@ -208,17 +209,34 @@ class Pop3Session final : public Session {
     }
 
     bool quit(std::string_view) {
-        reply(kSignOff);
+        // The update state of RFC 1939 happens before the reply: the login is recorded and the
+        // mailbox is free again by the time the client reads "+OK", not a second later when the
+        // connection closes, so a client that reconnects at once finds it unlocked.
         if (authenticated_) {
             loginRecord_.userName = userName_;
             engine().popBeforeSmtp().recordPop3Login(loginRecord_);
         }
+        maildrop_.release();
+        reply(kSignOff);
         return false;
+    }
+
+    // Allowed before and after login (RFC 2449, 5).
+    bool capa(std::string_view) {
+        reply(kCapaHeader);
+        for (std::string_view capability : kCapabilities) reply(capability);
+        reply(replyText(kImplementation, engineVersionText()));
+        return answer(kEnd);
     }
 
     bool unknown(std::string_view) { return answer(kUnknownCommand); }
 
-    bool noLine(std::string_view) { return false; }
+    // A client that hung up cannot use its maildrop any more: free it now, as QUIT does, rather
+    // than a second later at the close.
+    bool noLine(std::string_view) {
+        maildrop_.release();
+        return false;
+    }
 
     std::string apopTimestamp_;
     bool authenticated_ = false;
@@ -233,7 +251,7 @@ constexpr std::array<Pop3Session::Handler, kPop3CommandCount> Pop3Session::kHand
     &Pop3Session::user,    &Pop3Session::pass,   &Pop3Session::noop, &Pop3Session::quit,
     &Pop3Session::apop,    &Pop3Session::retr,   &Pop3Session::top,  &Pop3Session::stat,
     &Pop3Session::list,    &Pop3Session::dele,   &Pop3Session::uidl, &Pop3Session::rset,
-    &Pop3Session::unknown, &Pop3Session::noLine,
+    &Pop3Session::unknown, &Pop3Session::noLine, &Pop3Session::capa,
 };
 
 }  // namespace

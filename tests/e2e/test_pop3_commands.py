@@ -37,12 +37,24 @@ class Pop3CommandTest(unittest.TestCase):
             ("RSET\r\n", UNKNOWN),
             ("NOOP\r\n", UNKNOWN),
             ("UIDL\r\n", UNKNOWN),
-            ("CAPA\r\n", UNKNOWN),
             ("PASS secret\r\n", b"-ERR USER Command first.\r\n"),
             ("USER\r\n", b"-ERR Too few arguments for the USER command.\r\n"),
             ("PASS secret\r\n", b"-ERR USER Command first.\r\n"),
         ])
         self.assertEqual(client.quit(), (SIGN_OFF, True))
+
+    def test_capa_lists_what_the_server_offers_in_both_states(self):
+        name = new_account()
+        client = self.connect()
+        capabilities = [b"USER\r\n", b"TOP\r\n", b"UIDL\r\n",
+                        b"IMPLEMENTATION Marrowin 1.41\r\n", b".\r\n"]
+        for command in ("CAPA\r\n", "capa extra\r\n"):
+            self.assertEqual(client.command(command), b"+OK Capability list follows\r\n")
+            self.assertEqual([client.line() for _ in capabilities], capabilities)
+        client.login(name, "secret")
+        self.assertEqual(client.command("CAPA\r\n"), b"+OK Capability list follows\r\n")
+        self.assertEqual([client.line() for _ in capabilities], capabilities)
+        self.assertEqual(client.command("NOOP\r\n"), b"+OK Command ok\r\n")
 
     def test_user_and_pass_then_commands_after_login(self):
         name = new_account()

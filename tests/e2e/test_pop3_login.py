@@ -24,7 +24,7 @@ class Pop3LoginTest(unittest.TestCase):
         self.addCleanup(client.close)
         return client
 
-    def test_second_login_is_locked_out_until_the_first_session_has_closed(self):
+    def test_second_login_is_locked_out_until_the_first_session_has_quit(self):
         name = new_account()
         first, second = self.connect(), self.connect()
         self.assertNotEqual(first.timestamp, second.timestamp)
@@ -34,10 +34,9 @@ class Pop3LoginTest(unittest.TestCase):
                          b"+OK Password required for %s.\r\n" % name.encode())
         self.assertEqual(second.command("PASS secret\r\n"), locked)
         self.assertEqual(second.apop(name, "secret"), locked)
-        # The claim outlives the sign-off: it goes at the close step, a second later.
+        # The claim goes with QUIT, before the sign-off reply and the close a second later: a
+        # client that reconnects at once must not find its own mailbox locked.
         self.assertEqual(first.command("QUIT\r\n"), SIGN_OFF)
-        self.assertEqual(second.command("PASS secret\r\n"), locked)
-        self.assertTrue(first.closed())
         self.assertEqual(second.command("PASS secret\r\n"),
                          b"+OK %s has 0 messages in 0 octets.\r\n" % name.encode())
         self.assertEqual(second.quit(), (SIGN_OFF, True))

@@ -28,7 +28,7 @@ TEST(Pop3ParserTest, KeywordsNeedASpaceOrCrLfAndIgnoreLetterCase) {
         {"UIDL\r\n", Pop3Command::Uidl},         {"rset\r\n", Pop3Command::Rset},
         {"QUIT\n", Pop3Command::Unknown},        {"QUITE\r\n", Pop3Command::Unknown},
         {" QUIT\r\n", Pop3Command::Unknown},     {"QUIT", Pop3Command::Unknown},
-        {"CAPA\r\n", Pop3Command::Unknown},      {"", Pop3Command::Unknown},
+        {"CAPA\r\n", Pop3Command::Capa},         {"", Pop3Command::Unknown},
         {"\xf5SER x\r\n", Pop3Command::Unknown},  // only a to z are raised
     };
     for (const auto& c : cases)
