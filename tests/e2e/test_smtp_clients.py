@@ -22,10 +22,10 @@ class SmtplibTest(SmtpCase):
     def test_each_mechanism_authenticates_and_mail_is_relayed(self):
         self.account("joe", "Pa55word")
         set_switch(AUTH_REQUIRED, True)
-        # LOGIN is the one mechanism whose initial response the server ignores: the client has
-        # to wait for the user name prompt.
-        for mechanism, initial_ok in (("PLAIN", True), ("LOGIN", False), ("CRAM-MD5", True)):
-            with self.subTest(mechanism=mechanism):
+        # Each with and without an initial response on the AUTH line (CRAM-MD5 has none).
+        for mechanism, initial_ok in (("PLAIN", True), ("LOGIN", True), ("LOGIN", False),
+                                      ("CRAM-MD5", True)):
+            with self.subTest(mechanism=mechanism, initial_response=initial_ok):
                 client = self.smtp("joe", "Pa55word")
                 method = getattr(client, "auth_" + mechanism.lower().replace("-", "_"))
                 code, _ = client.auth(mechanism, method, initial_response_ok=initial_ok)
@@ -34,9 +34,9 @@ class SmtplibTest(SmtpCase):
                                           "Subject: %s\r\n\r\n.leading dot\r\n" % mechanism)
                 self.assertEqual(refused, {})
                 client.quit()
-        self.assertEqual(count("joe"), 3)
+        self.assertEqual(count("joe"), 4)
         # smtplib doubles the leading dot; the server keeps it doubled.
-        self.assertEqual(message("joe", 2), b"Subject: CRAM-MD5\r\n\r\n..leading dot\r\n.\r\n")
+        self.assertEqual(message("joe", 3), b"Subject: CRAM-MD5\r\n\r\n..leading dot\r\n.\r\n")
 
     def test_wrong_password_is_refused(self):
         self.account("kim", "right")

@@ -1,0 +1,492 @@
+# labels: e2e
+"""The client matrix: the command-line mail clients people test with, each run as a user runs it
+against the shipped library, one row per client and method.
+
+Every row sends or fetches real mail and compares it with what went in, allowing only the changes
+the client itself documents (LF line ends, a Received header, its own headers on a message it
+composes). Sending rows send a batch back to back; fetching rows fetch twice back to back, which
+is what a mail checker does. A row whose client is missing fails and names the Debian package;
+scripts/deps installs them all.
+
+The server paces itself (half a second before each command), so the rows run side by side in
+threads; the few that turn an engine-wide switch run alone afterwards.
+"""
+import getpass
+import glob
+import itertools
+import os
+import poplib
+import re
+import shutil
+import smtplib
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+import unittest
+from concurrent.futures import ThreadPoolExecutor
+
+from marrowin import POP3, SMTP, Servers, engine
+from smtp_support import (AUTH_REQUIRED, LOCAL, POP_BEFORE_SMTP, count, delete_account, message,
+                          set_account, set_switch)
+
+RANDOM_UIDL = 3  # Server_State setting of the POP3 server
+CLIENT_TIMEOUT = 180  # seconds; a paced dialogue on a busy machine is slow, never stuck
+PACKAGES = {"curl": "curl", "swaks": "swaks", "msmtp": "msmtp", "mpop": "mpop",
+            "fetchmail": "fetchmail", "getmail": "getmail6", "s-nail": "s-nail"}
+
+# Clients are programs of their own: a sanitizer runtime preloaded for the engine is not theirs.
+CLIENT_ENV = {key: value for key, value in os.environ.items()
+              if key not in ("LD_PRELOAD", "ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS")}
+
+
+def logical_message(row, number):
+    """A message as its author means it (CR LF lines, no dot-stuffing): a leading dot, a line of
+    two dots, an empty body line, trailing spaces and 8-bit text, all of which must survive."""
+    return ("From: Sender <sender@example.com>\r\n"
+            "To: %s%s\r\n"
+            "Subject: %s message %d\r\n"
+            "Date: Sun, 13 Dec 2026 04:00:0%d +0000\r\n"
+            "Message-ID: <%s.%d@example.com>\r\n"
+            "\r\n"
+            "Hello from %s.\r\n"
+            ".a line with a leading dot\r\n"
+            "..two dots\r\n"
+            "\r\n"
+            "trailing spaces   \r\n"
+            "Gr\u00fc\u00dfe\r\n" % (row, LOCAL, row, number, number, row, number, row)
+            ).encode("utf-8")
+
+
+def stuffed(text):
+    """text as it travels after DATA and as the server keeps it: dots doubled, end line added."""
+    lines = text.split(b"\r\n")
+    return b"\r\n".join(b"." + line if line.startswith(b".") else line for line in lines) + b".\r\n"
+
+
+def lf(text):
+    return text.replace(b"\r\n", b"\n")
+
+
+def without_added_headers(text, names):
+    """text with the header fields a client documents adding removed from its top; each of them
+    must be there."""
+    lines = lf(text).split(b"\n")
+    found = set()
+    while lines and lines[0].split(b":", 1)[0].lower() in names:
+        found.add(lines.pop(0).split(b":", 1)[0].lower())
+        while lines and lines[0][:1] in (b" ", b"\t"):
+            lines.pop(0)
+    missing = set(names) - found
+    if missing:
+        raise AssertionError("expected added headers %s in %r" % (sorted(missing), text[:300]))
+    return b"\n".join(lines)
+
+
+def stored(name):
+    return [message(name, index) for index in range(count(name))]
+
+
+class Row:
+    """One line of the matrix: a client, the way it is set up, and what it must do."""
+
+    def __init__(self, number, name, program, run, alone=False):
+        self.name, self.program, self.run, self.alone = name, program, run, alone
+        self.account = "mx%02d_%s" % (number, re.sub(r"[^A-Za-z0-9]+", "_", name).strip("_"))
+        self.password = "Pw-" + self.account[3:]
+        self.result, self.seconds, self.detail = "not run", 0.0, ""
+
+
+class MailClientMatrixTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.servers = Servers()
+        cls.smtp_port = cls.servers.start(SMTP)
+        cls.pop3_port = cls.servers.start(POP3)
+        set_switch(AUTH_REQUIRED, True)
+
+    @classmethod
+    def tearDownClass(cls):
+        for setting in (AUTH_REQUIRED, POP_BEFORE_SMTP):
+            set_switch(setting, False)
+        engine.Server_State(POP3, RANDOM_UIDL, 0, 0)
+        cls.servers.close()
+
+    # ---- helpers shared by the rows -------------------------------------------------------
+
+    def scratch(self, row):
+        folder = tempfile.mkdtemp(prefix="marrowin-%s-" % row.account)
+        self.addCleanup(shutil.rmtree, folder, True)
+        return folder
+
+    def config(self, folder, name, text):
+        path = os.path.join(folder, name)
+        with open(path, "w") as out:
+            out.write(text)
+        os.chmod(path, 0o600)  # msmtp, mpop and fetchmail refuse readable password files
+        return path
+
+    def client(self, row, arguments, home, stdin=b"", extra_env=None):
+        """Runs the client; its exit status must be 0. Returns its output."""
+        environment = dict(CLIENT_ENV, HOME=home, **(extra_env or {}))
+        result = subprocess.run(arguments, input=stdin, capture_output=True, env=environment,
+                                timeout=CLIENT_TIMEOUT)
+        if result.returncode != 0:
+            raise AssertionError("%s exited with %d\nstdout: %s\nstderr: %s" % (
+                " ".join(arguments[:1]), result.returncode,
+                result.stdout.decode(errors="replace")[-1500:],
+                result.stderr.decode(errors="replace")[-1500:]))
+        return result.stdout
+
+    def seed(self, row, messages=3):
+        """Puts a queued batch into the row's mailbox: smtplib sends it on one connection,
+        authenticated with LOGIN and an initial response. Returns the logical messages."""
+        texts = [logical_message(row.account, n) for n in range(1, messages + 1)]
+        with smtplib.SMTP("127.0.0.1", self.smtp_port, local_hostname="seeder",
+                          timeout=CLIENT_TIMEOUT) as smtp:
+            smtp.ehlo()
+            smtp.user, smtp.password = row.account, row.password
+            smtp.auth("LOGIN", smtp.auth_login)
+            for text in texts:
+                smtp.sendmail("sender@example.com", [row.account + LOCAL], text)
+        self.assert_stored(row, [stuffed(text) for text in texts])
+        return texts
+
+    def assert_stored(self, row, expected):
+        have = stored(row.account)
+        if have != expected:
+            raise AssertionError("mailbox of %s holds\n%r\nexpected\n%r" % (
+                row.account, have, expected))
+
+    def assert_fetched(self, row, fetched, texts, added=()):
+        """fetched (files' contents, any order) against the logical texts, with LF line ends and
+        the client's own headers taken off."""
+        got = sorted(without_added_headers(text, added) for text in fetched)
+        want = sorted(lf(text) for text in texts)
+        if got != want:
+            raise AssertionError("%s fetched\n%r\nexpected\n%r" % (row.name, got, want))
+
+    @staticmethod
+    def folder_texts(pattern):
+        texts = []
+        for path in sorted(glob.glob(pattern)):
+            with open(path, "rb") as source:
+                texts.append(source.read())
+        return texts
+
+    # ---- sending rows -----------------------------------------------------------------------
+
+    def send_twice(self, row, send_one):
+        """Sends two messages, one client run each, straight after one another."""
+        texts = [logical_message(row.account, n) for n in (1, 2)]
+        for text in texts:
+            send_one(lf(text))
+        return texts
+
+    def row_curl_smtp(self, row, mechanism):
+        home = self.scratch(row)
+
+        def send(text):
+            path = os.path.join(home, "upload.eml")
+            with open(path, "wb") as out:
+                out.write(text)
+            # --crlf: curl sends a file as it is, and a mail file written on Unix has LF ends.
+            self.client(row, ["curl", "--silent", "--show-error", "--crlf",
+                              "--max-time", str(CLIENT_TIMEOUT),
+                              "smtp://127.0.0.1:%d/tester" % self.smtp_port,
+                              "--user", "%s:%s" % (row.account, row.password),
+                              "--login-options", "AUTH=" + mechanism,
+                              "--mail-from", "sender@example.com",
+                              "--mail-rcpt", row.account + LOCAL, "--upload-file", path], home)
+
+        texts = self.send_twice(row, send)
+        self.assert_stored(row, [stuffed(text) for text in texts])
+
+    def row_swaks(self, row, mechanism):
+        home = self.scratch(row)
+
+        def send(text):
+            path = os.path.join(home, "data.eml")
+            with open(path, "wb") as out:
+                out.write(text)
+            self.client(row, ["swaks", "--silent", "1", "--server", "127.0.0.1:%d" % self.smtp_port,
+                              "--helo", "tester", "--from", "sender@example.com",
+                              "--to", row.account + LOCAL, "--auth", mechanism,
+                              "--auth-user", row.account, "--auth-password", row.password,
+                              "--data", "@" + path], home)
+
+        texts = self.send_twice(row, send)
+        # swaks ends the data with CR LF "." CR LF after the text's own last line end, so the
+        # message gains one empty line at its end.
+        self.assert_stored(row, [stuffed(text + b"\r\n") for text in texts])
+
+    def row_msmtp(self, row, method):
+        home = self.scratch(row)
+        # The method is named: msmtp refuses to pick one by itself without TLS.
+        config = self.config(home, "msmtprc", (
+            "defaults\ntls off\naccount matrix\nhost 127.0.0.1\nport %d\n"
+            "from sender@example.com\nauth %s\nuser %s\npassword %s\n")
+            % (self.smtp_port, method, row.account, row.password))
+        texts = self.send_twice(row, lambda text: self.client(
+            row, ["msmtp", "-C", config, "-a", "matrix", row.account + LOCAL], home, stdin=text))
+        self.assert_stored(row, [stuffed(text) for text in texts])
+
+    def row_s_nail(self, row, mechanism):
+        home = self.scratch(row)
+        bodies = [b"Hello from s-nail %d.\n.a line with a leading dot\n\nGr\xc3\xbc\xc3\x9fe\n" % n
+                  for n in (1, 2)]
+        for n, body in enumerate(bodies, 1):
+            self.client(row, ["s-nail", "-:/", "-#", "-S", "v15-compat",
+                              "-S", "mta=smtp://%s:%s@127.0.0.1:%d" % (
+                                  row.account, row.password, self.smtp_port),
+                              "-S", "smtp-auth=" + mechanism, "-S", "from=sender@example.com",
+                              "-S", "sendwait", "-S", "ttycharset=utf-8", "-S", "mime-encoding=8bit",
+                              "-s", "s-nail message %d" % n, row.account + LOCAL],
+                        home, stdin=body)
+        # s-nail composes the message: its own header block (Date, From, To, Subject,
+        # Message-ID, User-Agent, MIME headers for 8-bit text), then the body as typed.
+        have = stored(row.account)
+        if len(have) != 2:
+            raise AssertionError("s-nail stored %d messages: %r" % (len(have), have))
+        for n, (text, body) in enumerate(zip(have, bodies), 1):
+            head, _, sent_body = text.partition(b"\r\n\r\n")
+            if b"\r\nSubject: s-nail message %d\r\n" % n not in b"\r\n" + head + b"\r\n":
+                raise AssertionError("no subject in %r" % head)
+            want = stuffed(body.replace(b"\n", b"\r\n"))
+            if sent_body != want:
+                raise AssertionError("s-nail body %r, expected %r" % (sent_body, want))
+
+    def row_smtplib_batch(self, row):
+        # Three messages on one connection, as a mail program sends its outbox.
+        texts = [logical_message(row.account, n) for n in (1, 2, 3)]
+        with smtplib.SMTP("127.0.0.1", self.smtp_port, local_hostname="tester",
+                          timeout=CLIENT_TIMEOUT) as smtp:
+            smtp.login(row.account, row.password)  # smtplib prefers CRAM-MD5
+            for text in texts:
+                refused = smtp.sendmail("sender@example.com", [row.account + LOCAL], text)
+                if refused:
+                    raise AssertionError("refused: %r" % refused)
+        self.assert_stored(row, [stuffed(text) for text in texts])
+
+    # ---- fetching rows ----------------------------------------------------------------------
+
+    def row_poplib(self, row):
+        texts = self.seed(row)
+        for attempt in (1, 2):  # the second login comes straight after the first QUIT
+            pop = poplib.POP3("127.0.0.1", self.pop3_port, timeout=CLIENT_TIMEOUT)
+            try:
+                capabilities = pop.capa()
+                if set(capabilities) != {"USER", "TOP", "UIDL", "IMPLEMENTATION"}:
+                    raise AssertionError("CAPA gave %r" % capabilities)
+                pop.user(row.account)
+                pop.pass_(row.password)
+                fetched = [b"\r\n".join(pop.retr(n)[1]) + b"\r\n" for n in (1, 2, 3)]
+            finally:
+                pop.quit()
+            if fetched != texts:
+                raise AssertionError("fetch %d: %r" % (attempt, fetched))
+
+    def row_curl_pop3(self, row, login_options):
+        texts = self.seed(row)
+        home = self.scratch(row)
+        fetched = []
+        # One run per message, each straight after the one before.
+        for n in (1, 2, 3):
+            fetched.append(self.client(row, [
+                "curl", "--silent", "--show-error", "--max-time", str(CLIENT_TIMEOUT),
+                "--user", "%s:%s" % (row.account, row.password)] + login_options + [
+                "pop3://127.0.0.1:%d/%d" % (self.pop3_port, n)], home))
+        # curl undoes the dot-stuffing and leaves out the end line.
+        if fetched != texts:
+            raise AssertionError("curl fetched %r" % fetched)
+
+    def mpop_setup(self, row, method):
+        home = self.scratch(row)
+        maildir = os.path.join(home, "Maildir")
+        for part in ("cur", "new", "tmp"):
+            os.makedirs(os.path.join(maildir, part))
+        # The method is named: mpop refuses to pick one by itself without TLS. keep on: mail
+        # stays on the server, and UIDL tells mpop what it has already fetched.
+        config = self.config(home, "mpoprc", (
+            "defaults\ntls off\naccount matrix\nhost 127.0.0.1\nport %d\nuser %s\npassword %s\n"
+            "auth %s\nkeep on\nonly_new on\ndelivery maildir %s\nuidls_file %s\n")
+            % (self.pop3_port, row.account, row.password, method, maildir,
+               os.path.join(home, "uidls")))
+        return home, maildir, config
+
+    def mpop_run(self, row, home, config):
+        self.client(row, ["mpop", "--quiet", "-C", config, "matrix"], home)
+
+    def row_mpop(self, row, method):
+        texts = self.seed(row)
+        home, maildir, config = self.mpop_setup(row, method)
+        self.mpop_run(row, home, config)
+        self.mpop_run(row, home, config)  # back to back: nothing new
+        fetched = self.folder_texts(os.path.join(maildir, "new", "*"))
+        # mpop writes LF line ends and adds a Received header.
+        self.assert_fetched(row, fetched, texts, added=(b"received",))
+        row.mpop = (home, maildir, config, texts)
+
+    def row_mpop_random_uidl(self, row, method):
+        """With random UIDLs every login shows every message as new: mpop fetches it all again."""
+        self.row_mpop(row, method)
+        home, maildir, config, texts = row.mpop
+        engine.Server_State(POP3, RANDOM_UIDL, 1, 0)
+        try:
+            self.mpop_run(row, home, config)
+        finally:
+            engine.Server_State(POP3, RANDOM_UIDL, 0, 0)
+        fetched = self.folder_texts(os.path.join(maildir, "new", "*"))
+        self.assert_fetched(row, fetched, texts + texts, added=(b"received",))
+
+    def row_fetchmail(self, row, protocol):
+        texts = self.seed(row)
+        home = self.scratch(row)
+        inbox = os.path.join(home, "inbox")
+        os.makedirs(inbox)
+        # sslproto '': no TLS attempt at all (there is none to have); the MDA writes one file
+        # per message.
+        rc = self.config(home, "fetchmailrc", (
+            "set no syslog\n"
+            "poll 127.0.0.1 with proto %s port %d\n"
+            "  user \"%s\" there with password \"%s\" is \"%s\" here\n"
+            "  options norewrite sslproto ''\n"
+            "  mda \"cat > $(mktemp %s/m.XXXXXX)\"\n")
+            % (protocol, self.pop3_port, row.account, row.password, getpass.getuser(), inbox))
+        extra = {"FETCHMAILHOME": home}
+        for attempt in (1, 2):
+            # The second poll straight after the first: fetchmail deletes what it fetched, the
+            # server keeps it (DELE marks a private copy only), so it fetches all three again.
+            # Its own pid file: run as root, fetchmail would share one in /var/run with the other
+            # fetchmail row.
+            self.client(row, ["fetchmail", "-f", rc, "--nosyslog",
+                              "--pidfile", os.path.join(home, "fetchmail.pid")],
+                        home, extra_env=extra)
+        fetched = self.folder_texts(os.path.join(inbox, "m.*"))
+        # fetchmail hands the MDA LF line ends and adds a Received header.
+        self.assert_fetched(row, fetched, texts + texts, added=(b"received",))
+
+    def row_getmail(self, row, use_apop):
+        texts = self.seed(row)
+        home = self.scratch(row)
+        inbox = os.path.join(home, "inbox")
+        os.makedirs(inbox)
+        rc = self.config(home, "getmailrc", (
+            "[retriever]\ntype = SimplePOP3Retriever\nserver = 127.0.0.1\nport = %d\n"
+            "username = %s\npassword = %s\nuse_apop = %s\n"
+            "[destination]\ntype = MDA_external\npath = /bin/sh\n"
+            "arguments = (\"-c\", \"cat > $(mktemp %s/m.XXXXXX)\")\n"
+            "allow_root_commands = true\n"
+            "[options]\nread_all = true\ndelete = false\nverbose = 0\n")
+            % (self.pop3_port, row.account, row.password, use_apop, inbox))
+        for attempt in (1, 2):
+            self.client(row, ["getmail", "--rcfile", rc, "--getmaildir", home], home)
+        fetched = self.folder_texts(os.path.join(inbox, "m.*"))
+        # getmail writes LF line ends and adds Return-Path, Delivered-To and Received.
+        self.assert_fetched(row, fetched, texts + texts,
+                            added=(b"return-path", b"delivered-to", b"received"))
+
+    def row_pop_before_smtp_after_rset(self, row):
+        """A client that relies on POP-before-SMTP and sends RSET after a refused recipient (as
+        smtplib does) keeps its permission."""
+        set_switch(POP_BEFORE_SMTP, True)
+        try:
+            pop = poplib.POP3("127.0.0.1", self.pop3_port, timeout=CLIENT_TIMEOUT)
+            pop.user(row.account)
+            pop.pass_(row.password)
+            pop.quit()
+            text = logical_message(row.account, 1)
+            with smtplib.SMTP("127.0.0.1", self.smtp_port, local_hostname="tester",
+                              timeout=CLIENT_TIMEOUT) as smtp:
+                try:
+                    smtp.sendmail("sender@example.com", ["nobody" + LOCAL], text)
+                    raise AssertionError("an unknown recipient was accepted")
+                except smtplib.SMTPRecipientsRefused:
+                    pass  # smtplib has sent RSET
+                smtp.sendmail("sender@example.com", [row.account + LOCAL], text)
+        finally:
+            set_switch(POP_BEFORE_SMTP, False)
+        self.assert_stored(row, [stuffed(text)])
+
+    # ---- the matrix -------------------------------------------------------------------------
+
+    def rows(self):
+        def row(name, program, run, *arguments, alone=False):
+            return Row(next(numbers), name, program, lambda r: run(r, *arguments), alone)
+
+        numbers = itertools.count(1)
+        return [
+            row("curl smtp PLAIN", "curl", self.row_curl_smtp, "PLAIN"),
+            row("curl smtp LOGIN", "curl", self.row_curl_smtp, "LOGIN"),
+            row("curl smtp CRAM-MD5", "curl", self.row_curl_smtp, "CRAM-MD5"),
+            # curl logs in with APOP whenever the greeting has a timestamp; it has no switch for
+            # USER and PASS then.
+            row("curl pop3 (picks APOP)", "curl", self.row_curl_pop3, []),
+            row("curl pop3 AUTH=+APOP", "curl", self.row_curl_pop3,
+                ["--login-options", "AUTH=+APOP"]),
+            row("swaks PLAIN", "swaks", self.row_swaks, "PLAIN"),
+            row("swaks LOGIN", "swaks", self.row_swaks, "LOGIN"),
+            row("swaks CRAM-MD5", "swaks", self.row_swaks, "CRAM-MD5"),
+            row("msmtp plain", "msmtp", self.row_msmtp, "plain"),
+            row("msmtp login", "msmtp", self.row_msmtp, "login"),
+            row("msmtp cram-md5", "msmtp", self.row_msmtp, "cram-md5"),
+            row("s-nail plain", "s-nail", self.row_s_nail, "plain"),
+            row("s-nail login", "s-nail", self.row_s_nail, "login"),
+            row("smtplib batch of 3", None, self.row_smtplib_batch),
+            row("poplib", None, self.row_poplib),
+            row("mpop user", "mpop", self.row_mpop, "user"),
+            row("mpop apop", "mpop", self.row_mpop_random_uidl, "apop", alone=True),
+            row("fetchmail pop3", "fetchmail", self.row_fetchmail, "POP3"),
+            row("fetchmail apop", "fetchmail", self.row_fetchmail, "APOP"),
+            row("getmail6", "getmail", self.row_getmail, "false"),
+            row("getmail6 apop", "getmail", self.row_getmail, "true"),
+            row("pop-before-smtp + RSET", None, self.row_pop_before_smtp_after_rset, alone=True),
+        ]
+
+    def run_row(self, row):
+        started = time.monotonic()
+        try:
+            if row.program and not shutil.which(row.program):
+                raise AssertionError("%s is not installed: apt-get install %s (scripts/deps "
+                                     "installs it)" % (row.program, PACKAGES[row.program]))
+            set_account(row.account, row.password)
+            row.run(row)
+            row.result = "pass"
+        except Exception as failure:  # every failure is the row's, reported below
+            row.result = "FAIL"
+            row.detail = "".join(traceback.format_exception_only(type(failure), failure)).strip()
+            if not isinstance(failure, AssertionError):
+                row.detail += "\n" + traceback.format_exc()
+        finally:
+            row.seconds = time.monotonic() - started
+            delete_account(row.account)
+
+    def test_every_client_sends_and_fetches_its_mail_unchanged(self):
+        rows = self.rows()
+        started = time.monotonic()
+        together = [row for row in rows if not row.alone]
+        with ThreadPoolExecutor(max_workers=len(together)) as pool:
+            list(pool.map(self.run_row, together))
+        # Rows that turn an engine-wide switch run on their own.
+        for row in rows:
+            if row.alone:
+                self.run_row(row)
+        self.report(rows, time.monotonic() - started)
+        for row in rows:
+            with self.subTest(row=row.name):
+                self.assertEqual(row.result, "pass", row.detail)
+
+    @staticmethod
+    def report(rows, seconds):
+        out = ["", "mail client matrix: %d rows in %.0f s" % (len(rows), seconds)]
+        for row in rows:
+            out.append("  %-26s %-5s %5.1f s" % (row.name, row.result, row.seconds))
+            if row.detail:
+                out.extend("      " + line for line in row.detail.splitlines()[:12])
+        print("\n".join(out), file=sys.stderr, flush=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
