@@ -233,6 +233,23 @@ class MailClientMatrixTest(unittest.TestCase):
             row, ["msmtp", "-C", config, "-a", "matrix", row.account + LOCAL], home, stdin=text))
         self.assert_stored(row, [stuffed(text) for text in texts])
 
+    def row_msmtp_wrong_password(self, row, method):
+        """The stored password with more after it is a wrong password, and the client hears so."""
+        home = self.scratch(row)
+        config = self.config(home, "msmtprc", (
+            "defaults\ntls off\naccount matrix\nhost 127.0.0.1\nport %d\n"
+            "from sender@example.com\nauth %s\nuser %s\npassword %sWRONG\n")
+            % (self.smtp_port, method, row.account, row.password))
+        try:
+            self.client(row, ["msmtp", "-C", config, "-a", "matrix", row.account + LOCAL], home,
+                        stdin=lf(logical_message(row.account, 1)))
+        except AssertionError as refused:
+            if "535 5.7.0 Authentication failed" not in str(refused):
+                raise
+        else:
+            raise AssertionError("msmtp sent with a wrong password")
+        self.assert_stored(row, [])
+
     def row_s_nail(self, row, mechanism):
         home = self.scratch(row)
         bodies = [b"Hello from s-nail %d.\n.a line with a leading dot\n\nGr\xc3\xbc\xc3\x9fe\n" % n
@@ -432,6 +449,8 @@ class MailClientMatrixTest(unittest.TestCase):
             row("msmtp plain", "msmtp", self.row_msmtp, "plain"),
             row("msmtp login", "msmtp", self.row_msmtp, "login"),
             row("msmtp cram-md5", "msmtp", self.row_msmtp, "cram-md5"),
+            row("msmtp login, wrong pw", "msmtp", self.row_msmtp_wrong_password, "login"),
+            row("msmtp cram-md5, wrong pw", "msmtp", self.row_msmtp_wrong_password, "cram-md5"),
             row("s-nail plain", "s-nail", self.row_s_nail, "plain"),
             row("s-nail login", "s-nail", self.row_s_nail, "login"),
             row("smtplib batch of 3", None, self.row_smtplib_batch),
