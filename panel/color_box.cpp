@@ -76,6 +76,9 @@ ColorBox::ColorBox(const char* name, bool withCustom, QWidget* parent)
     : QComboBox(parent), withCustom_(withCustom) {
     setObjectName(QLatin1String(name));
     setIconSize(swatchSize);
+    // A list of 16 rows that scrolls, instead of the desktop style's menu of every entry, which
+    // is taller than many screens.
+    setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     setMaxVisibleItems(16);
     if (withCustom_) addItem(swatch(Qt::black), customCaption(), QColor(Qt::black));
     for (const auto& [entry, rgb] : namedColors)
