@@ -1,5 +1,6 @@
 #include "panel/color_box.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QColorDialog>
 #include <QPainter>
@@ -88,6 +89,13 @@ ColorBox::ColorBox(const char* name, bool withCustom, QWidget* parent)
         addItem(swatch(desktop.color(role)), QLatin1String(entry), desktop.color(role));
     setCurrentIndex(-1);
     connect(this, &QComboBox::activated, this, &ColorBox::entryActivated);
+}
+
+// The list keeps a scroll bar, so that the entries below the sixteen shown can be reached with
+// the mouse too.
+void ColorBox::showPopup() {
+    QComboBox::showPopup();
+    view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 }
 
 QString ColorBox::customCaption() {

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -52,15 +53,34 @@ void mirrorClick(QCheckBox* box, ConfigPage* page, void (ConfigPage::*handler)()
     (page->*handler)();
 }
 
-// Why a port may not open, as far as the panel can tell from the number alone; the MAIN log has
-// the system's own reason.
-QString portHint(int32_t port) {
-    if (port < 0 || port > 65535) return QStringLiteral("ポート番号は1～65535です");
-    // 0 asks for the default port, which is below 1024 too.
-    if (port < 1024)
-        return QStringLiteral("1024未満のポートにはroot権限かCAP_NET_BIND_SERVICEが必要です");
-    return QStringLiteral("既に使用中かもしれません");
+// Whether this process may listen below 1024: root, or a program given CAP_NET_BIND_SERVICE (bit
+// 10 of the effective capabilities), as the Debian package's is.
+bool mayOpenLowPorts() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith("CapEff:")) continue;
+        bool ok = false;
+        const qulonglong effective = line.mid(7).trimmed().toULongLong(&ok, 16);
+        return ok && (effective & (1ULL << 10));
+    }
+    return false;
 }
+
+}  // namespace
+
+// Why a port did not open, as far as the panel can tell; the MAIN log has the system's own words.
+// Short enough for the status bar of a window at its usual width.
+QString startFailure(const QString& server, int32_t port) {
+    QString reason = QStringLiteral("は使用中です");
+    if (port < 0 || port > 65535)
+        reason = QStringLiteral("は範囲外です");
+    else if (port < 1024 && !mayOpenLowPorts())  // 0 means the default port, below 1024 too
+        reason = QStringLiteral("には特権が必要です");
+    return server + QStringLiteral("サーバーを起動できません。ポート%1").arg(port) + reason;
+}
+
+namespace {
 
 QWidget* scrolling(QWidget* page) {
     auto* area = new QScrollArea;
@@ -493,12 +513,6 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 void TForm1::FormResize() {
     BitBtn1->move(width() - 86, 0);
     BitBtn1->raise();
-}
-
-QString startFailure(const QString& server, int32_t port) {
-    return server + QStringLiteral("サーバーを起動できませんでした。ポート%1を開けません（%2）")
-                        .arg(port)
-                        .arg(portHint(port));
 }
 
 std::unique_ptr<TForm1> createForms(const StartPorts& ports) {

@@ -161,7 +161,8 @@ class TForm1 : public QMainWindow {
     QLabel* statusPanel_;
 };
 
-// The status text of a start whose port could not be opened, with what may be the reason.
+// The status text of a start whose port could not be opened, with the likely reason: the port is
+// out of range, below 1024 for a process that may not open such ports, or else in use.
 QString startFailure(const QString& server, int32_t port);
 
 // Program start: the main window, then the dialogs.

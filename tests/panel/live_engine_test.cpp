@@ -126,8 +126,7 @@ void LiveEngineTest::portInUseShownAsStopped() {
     form_->TabSheet5->Edit1->setText(port);
     form_->N7->trigger();
     QVERIFY(form_->ToolButton2->isChecked());
-    QCOMPARE(form_->status(), "SMTPサーバーを起動できませんでした。ポート" + port +
-                                  "を開けません（既に使用中かもしれません）");
+    QCOMPARE(form_->status(), "SMTPサーバーを起動できません。ポート" + port + "は使用中です");
     const QRegularExpression failed("SMTP KestreVane accept port " + port + " failed: ");
     QTRY_VERIFY(!panelTest::lines(form_->Memo1).filter(failed).isEmpty());
 

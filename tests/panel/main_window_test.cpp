@@ -1,6 +1,7 @@
 // The main window against a recording engine: the calls at start and shutdown, the tool bar, the
 // log pop-up menu, log clearing and a port box that is not a number.
 // labels: panel
+#include <unistd.h>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+
 #include <csignal>
 
 #include "panel/config_page.h"
@@ -312,23 +314,21 @@ void MainWindowTest::failedStartShownAsStopped_data() {
     QTest::addColumn<bool>("smtp");
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("status");
-    const QString privileged = "（1024未満のポートにはroot権限かCAP_NET_BIND_SERVICEが必要です）";
-    const QString taken = "（既に使用中かもしれません）";
-    QTest::newRow("program start, SMTP on 25")
-        << "start" << true << "25"
-        << "SMTPサーバーを起動できませんでした。ポート25を開けません" + privileged;
-    QTest::newRow("program start, POP3 on 110")
-        << "start" << false << "110"
-        << "POP3サーバーを起動できませんでした。ポート110を開けません" + privileged;
+    // Root (as tests often run) may open any port: then the port can only have been in use.
+    const QString low = geteuid() == 0 ? "は使用中です" : "には特権が必要です";
+    QTest::newRow("program start, SMTP on 25") << "start" << true << "25"
+                                               << "SMTPサーバーを起動できません。ポート25" + low;
+    QTest::newRow("program start, POP3 on 110") << "start" << false << "110"
+                                                << "POP3サーバーを起動できません。ポート110" + low;
     QTest::newRow("SMTP toggle, port taken")
         << "toggle" << true << "2525"
-        << "SMTPサーバーを起動できませんでした。ポート2525を開けません" + taken;
+        << "SMTPサーバーを起動できません。ポート2525は使用中です";
     QTest::newRow("POP3 restart, port taken")
         << "restart" << false << "1110"
-        << "POP3サーバーを起動できませんでした。ポート1110を開けません" + taken;
-    QTest::newRow("SMTP restart, out of range") << "restart" << true << "70000"
-                                                << "SMTPサーバーを起動できませんでした。ポート70000"
-                                                   "を開けません（ポート番号は1～65535です）";
+        << "POP3サーバーを起動できません。ポート1110は使用中です";
+    QTest::newRow("SMTP restart, out of range")
+        << "restart" << true << "70000"
+        << "SMTPサーバーを起動できません。ポート70000は範囲外です";
 }
 
 // A port the engine could not open leaves the server stopped: its toggle pressed with the stopped
