@@ -280,8 +280,10 @@ void AccountPage::N34Click() {
     const QString path = form()->TabSheet4->chooseMailFile();
     if (path.isEmpty()) return;
     const auto bytes = mailIo::read(window(), path);
-    if (!bytes || !mailIo::sendable(window(), *bytes)) return;
+    if (!bytes) return;
     const QByteArray mail = editorText::withCrLf(editorText::lines(*bytes));
+    // A zero byte would end the joined lines early: the file itself is what is refused then.
+    if (!mailIo::sendable(window(), bytes->contains('\0') ? *bytes : mail)) return;
     Server_Send(MARROWIN_POP3, 1, mail.constData(), user->constData());
     form()->setStatus(QStringLiteral("メールを") + accountNames::shown(*user) +
                       QStringLiteral("に送信しました"));

@@ -1,5 +1,6 @@
 #include "panel/color_box.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QColorDialog>
 #include <QPainter>
@@ -76,6 +77,9 @@ ColorBox::ColorBox(const char* name, bool withCustom, QWidget* parent)
     : QComboBox(parent), withCustom_(withCustom) {
     setObjectName(QLatin1String(name));
     setIconSize(swatchSize);
+    // A list of 16 rows that scrolls, instead of the desktop style's menu of every entry, which
+    // is taller than many screens.
+    setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     setMaxVisibleItems(16);
     if (withCustom_) addItem(swatch(Qt::black), customCaption(), QColor(Qt::black));
     for (const auto& [entry, rgb] : namedColors)
@@ -85,6 +89,13 @@ ColorBox::ColorBox(const char* name, bool withCustom, QWidget* parent)
         addItem(swatch(desktop.color(role)), QLatin1String(entry), desktop.color(role));
     setCurrentIndex(-1);
     connect(this, &QComboBox::activated, this, &ColorBox::entryActivated);
+}
+
+// The list keeps a scroll bar, so that the entries below the sixteen shown can be reached with
+// the mouse too.
+void ColorBox::showPopup() {
+    QComboBox::showPopup();
+    view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 }
 
 QString ColorBox::customCaption() {

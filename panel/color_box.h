@@ -18,6 +18,8 @@ class ColorBox : public QComboBox {
 
     static QString customCaption();
 
+    void showPopup() override;
+
   signals:
     // The operator picked a colour.
     void chosen(const QColor& color);

@@ -8,6 +8,7 @@
 #include <QFontDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QUrl>
@@ -52,15 +53,27 @@ QFont dialogFont(const QFont& font) {
 
 }  // namespace
 
+namespace {
+
+// Where the README is installed for this program: beside it in an installed tree, otherwise
+// where installing this build would put it.
+QString installedReadme() {
+    const QString besideProgram = QDir(QCoreApplication::applicationDirPath())
+                                      .filePath(QStringLiteral("../share/doc/marrowin/README.md"));
+    if (QFileInfo(besideProgram).isFile()) return QFileInfo(besideProgram).absoluteFilePath();
+    return QStringLiteral(MARROWIN_INSTALLED_README);
+}
+
+}  // namespace
+
+QString homePageName() {
+    return installedReadme();
+}
+
+// The installed README, or in a build that is not installed the source tree's own.
 QString homePageFile() {
-    const QDir program(QCoreApplication::applicationDirPath());
-    const QString candidates[] = {
-        program.filePath(QStringLiteral("../share/doc/marrowin/README.md")),
-        QStringLiteral(MARROWIN_SOURCE_README),
-        program.filePath(QStringLiteral("../../README.md")),
-    };
-    for (const QString& candidate : candidates)
-        if (QFileInfo(candidate).isFile()) return QFileInfo(candidate).absoluteFilePath();
+    const QString installed = installedReadme();
+    if (QFileInfo(installed).isFile()) return installed;
     return QStringLiteral(MARROWIN_SOURCE_README);
 }
 
@@ -122,8 +135,17 @@ ColorPage::ColorPage(LogView* mainView, LogView* smtpView, LogView* pop3View, QW
     FontDialog1->setObjectName(QStringLiteral("FontDialog1"));
     FontDialog1->setOptions(QFontDialog::ScalableFonts | QFontDialog::DontUseNativeDialog);
     // No effect choices: the strike-out and underline boxes sit in a group of their own.
-    for (QWidget* box : FontDialog1->findChildren<QGroupBox*>())
-        if (box->findChild<QCheckBox*>()) box->hide();
+    // The sample group shared their row and would collapse with it, so it keeps a height of its
+    // own; its text shows Japanese too.
+    for (QGroupBox* box : FontDialog1->findChildren<QGroupBox*>()) {
+        if (box->findChild<QCheckBox*>()) {
+            box->hide();
+            continue;
+        }
+        box->setMinimumHeight(72);
+        if (auto* sample = box->findChild<QLineEdit*>())
+            sample->setText(QStringLiteral("AaBbYyZz あア亜"));
+    }
 
     TrackBar1 = new QSlider(Qt::Horizontal, this);
     TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
@@ -138,10 +160,12 @@ ColorPage::ColorPage(LogView* mainView, LogView* smtpView, LogView* pop3View, QW
     AboutBox = new QGroupBox(QStringLiteral("About"), this);
     AboutBox->setObjectName(QStringLiteral("AboutBox"));
     AboutBox->setGeometry(column + chooserWidth + 8, 8, 321, 113);
+    look::frameGroup(AboutBox);
     addLabel(AboutBox, QStringLiteral("Qelt  KestreVane Marrowin"), 16, 22);
     addLabel(AboutBox, QStringLiteral("Ver 1.41"), 16, 42);
-    const QString home = QUrl::fromLocalFile(homePageFile()).toString();
-    HomePageLink = new LinkLabel("HomePageLink", home, look::skyBlue, true,
+    const QString home = homePageName();
+    // Sky blue hardly reads on the gray page; a dark blue keeps the link look and reads well.
+    HomePageLink = new LinkLabel("HomePageLink", home, look::linkBlue, true,
                                  QStringLiteral("ホームページを開きます"), AboutBox);
     HomePageLink->move(16, 64);
     HomePageLink->setText(HomePageLink->fontMetrics().elidedText(home, Qt::ElideMiddle, 289));
@@ -150,6 +174,11 @@ ColorPage::ColorPage(LogView* mainView, LogView* smtpView, LogView* pop3View, QW
                              QStringLiteral("メールを送信します"), AboutBox);
     MailLink->move(16, 86);
     MailLink->adjustSize();
+
+    // Everything above the slider, which sits below the "default" button; the page scrolls when
+    // the window is smaller.
+    setMinimumSize(AboutBox->geometry().right() + 1 + column,
+                   BitBtn2->geometry().bottom() + 1 + 8 + TrackBar1->sizeHint().height() + 8);
 
     connect(BitBtn2, &QPushButton::clicked, this, &ColorPage::BitBtn2Click);
     connect(BitBtn3, &QPushButton::clicked, this, &ColorPage::BitBtn3Click);

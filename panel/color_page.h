@@ -56,5 +56,8 @@ class ColorPage : public QWidget {
 // Where the About box's home-page link points: the README installed with the program, else the
 // one of the source tree it was built from.
 QString homePageFile();
+// What the link shows: the README where it is installed (beside the program, or where installing
+// this build puts it), never a path of the source tree.
+QString homePageName();
 // The maker's e-mail address as the About box opens it (lower case).
 QString makerAddress();

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QVBoxLayout>
+#include <algorithm>
 
 #include "marrowin/engine_api.h"
 #include "panel/look.h"
@@ -24,25 +24,34 @@ int32_t value(const QCheckBox* box) {
     return box->isChecked() ? 1 : 0;
 }
 
+// Places inside a group, in pixels: the port label and box, then one check box per row.
+constexpr int inset = 10;
+constexpr int innerWidth = 145 - inset - 4;
+constexpr int firstBoxTop = 66;
+constexpr int boxRow = 24;
+
 QCheckBox* addBox(QGroupBox* group, const char* name, const QString& caption, bool checked,
                   const QString& tip = {}) {
+    const int row = static_cast<int>(group->findChildren<QCheckBox*>().size());
     auto* box = new QCheckBox(caption, group);
     box->setObjectName(QLatin1String(name));
     box->setChecked(checked);
     if (!tip.isEmpty()) box->setToolTip(tip);
-    static_cast<QVBoxLayout*>(group->layout())->addWidget(box, 0, Qt::AlignLeft);
+    // As wide as its caption: a click beside the caption does not flip the box.
+    box->setGeometry(inset, firstBoxTop + row * boxRow,
+                     std::min(box->sizeHint().width(), innerWidth), 20);
     return box;
 }
 
 QLineEdit* addPortBox(QGroupBox* group, const char* name, const QString& text) {
     auto* label = new QLabel(QStringLiteral("ポート"), group);
-    group->layout()->addWidget(label);
+    label->setGeometry(inset, 20, innerWidth, 16);
     auto* edit = new QLineEdit(text, group);
     edit->setObjectName(QLatin1String(name));
     QPalette colors = edit->palette();
     colors.setColor(QPalette::Base, look::silver);
     edit->setPalette(colors);
-    group->layout()->addWidget(edit);
+    edit->setGeometry(inset, 38, innerWidth, 22);
     return edit;
 }
 
@@ -50,8 +59,7 @@ QGroupBox* addGroup(QWidget* page, const char* name, const QString& caption, int
     auto* group = new QGroupBox(caption, page);
     group->setObjectName(QLatin1String(name));
     group->setGeometry(left, 8, 145, 193);
-    auto* layout = new QVBoxLayout(group);
-    layout->setAlignment(Qt::AlignTop);
+    look::frameGroup(group);
     return group;
 }
 
@@ -71,6 +79,7 @@ std::optional<int32_t> wholeNumber(const QString& text) {
 
 ConfigPage::ConfigPage(const QString& smtpPort, const QString& pop3Port, QWidget* parent)
     : QWidget(parent) {
+    setMinimumSize(8 + 145 + 8 + 145 + 8, 8 + 193 + 8);  // both groups; the page scrolls below it
     GroupBox1 = addGroup(this, "GroupBox1", QStringLiteral("SMTP"), 8);
     Edit1 = addPortBox(GroupBox1, "Edit1", smtpPort);
     Edit1->setAttribute(Qt::WA_InputMethodEnabled, false);

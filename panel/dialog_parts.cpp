@@ -11,6 +11,9 @@ void frame(QDialog* dialog, const char* name, const QString& title, QSize size) 
     dialog->setWindowTitle(title);
     dialog->setFont(look::windowFont());
     dialog->setFixedSize(size);
+    // A fixed-size dialog: a title and a close button, nothing to minimise or maximise.
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint);
 }
 
 void showBeside(QDialog* dialog, const QWidget* owner) {

@@ -42,3 +42,7 @@ void TForm5::Button1Click() {
 void TForm5::Button2Click() {
     hide();
 }
+
+void TForm5::reject() {
+    Button2Click();
+}

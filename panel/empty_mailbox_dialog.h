@@ -26,6 +26,9 @@ class TForm5 : public QDialog {
     void Button1Click();
     void Button2Click();
 
+    // Escape and the title bar's close button leave the dialog as Cansel does.
+    void reject() override;
+
   private:
     TForm1* owner_;
 };

@@ -13,7 +13,8 @@ LogView::LogView(const QString& name, const QColor& textColor, QMenu* popupMenu,
     setUndoRedoEnabled(false);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Long lines wrap, so there is never anything to scroll sideways: no empty scroll bar.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setCursor(Qt::ArrowCursor);
     setBackgroundColor(look::gray);
     setTextColor(textColor);

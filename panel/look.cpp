@@ -1,5 +1,6 @@
 #include "panel/look.h"
 
+#include <QGroupBox>
 #include <QStringList>
 
 namespace look {
@@ -18,6 +19,12 @@ QFont windowFont() {
     QFont font(designFamily);
     font.setPixelSize(12);
     return font;
+}
+
+void frameGroup(QGroupBox* group) {
+    group->setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 2px groove rgb(192,192,192); margin-top: 6px; }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 2px; }"));
 }
 
 }  // namespace look

@@ -38,9 +38,13 @@ bool write(QWidget* parent, const QString& path, const QByteArray& bytes) {
 }
 
 bool sendable(QWidget* parent, const QByteArray& mail) {
-    if (!mail.contains('\0')) return true;
-    QMessageBox::warning(parent, QApplication::applicationDisplayName(),
-                         QStringLiteral("NUL文字を含むメールは送信できません"));
+    QString refusal;
+    if (mail.contains('\0'))
+        refusal = QStringLiteral("NUL文字を含むメールは送信できません");
+    else if (mail.size() <= shortestIgnored)
+        refusal = QStringLiteral("%1バイト以下のメールは送信できません").arg(shortestIgnored);
+    if (refusal.isEmpty()) return true;
+    QMessageBox::warning(parent, QApplication::applicationDisplayName(), refusal);
     return false;
 }
 

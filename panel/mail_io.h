@@ -19,8 +19,12 @@ std::optional<QByteArray> read(QWidget* parent, const QString& path);
 // full.
 bool write(QWidget* parent, const QString& path, const QByteArray& bytes);
 
+// The engine silently drops a mail of this many bytes or fewer.
+inline constexpr int shortestIgnored = 5;
+
 // The engine takes a mail as a zero-terminated string, so it would silently lose everything after
-// a zero byte. Such a mail is not sent: false after a warning box.
+// a zero byte, and it drops a mail that is too short to be one. Such a mail is not sent: false
+// after a warning box.
 bool sendable(QWidget* parent, const QByteArray& mail);
 
 }  // namespace mailIo

@@ -31,7 +31,7 @@ MailPage::MailPage(QWidget* parent) : QWidget(parent) {
     Memo4->setObjectName(QStringLiteral("Memo4"));
     Memo4->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo4->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo4->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo4->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);  // lines wrap
     QPalette colors = Memo4->palette();
     colors.setColor(QPalette::Base, look::gray);
     colors.setColor(QPalette::Text, Qt::black);
@@ -106,9 +106,13 @@ void MailPage::createFileDialogs() {
     OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog1->setNameFilters({QStringLiteral("電子メール(*.eml)"),
-                                 QStringLiteral("テキスト(*.txt)"), QStringLiteral("*.*")});
-    OpenDialog1->setDefaultSuffix(QStringLiteral("eml"));
+    // Shown as "電子メール(*.eml)", "テキスト(*.txt)" and "*.*": the part in the last brackets is
+    // the pattern, hidden, so that "*.*" can match every file, those without a dot too.
+    OpenDialog1->setOption(QFileDialog::HideNameFilterDetails);
+    OpenDialog1->setNameFilters({QStringLiteral("電子メール(*.eml) (*.eml)"),
+                                 QStringLiteral("テキスト(*.txt) (*.txt)"),
+                                 QStringLiteral("*.* (*)")});
+    // A typed name is opened as typed: mail files often have no extension at all.
 
     SaveDialog1 = new QFileDialog(this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
@@ -175,7 +179,14 @@ void MailPage::PopupMenu2Popup() {
 }
 
 void MailPage::N6Click() {
-    Memo4->clear();
+    clearEditor();
+}
+
+// An edit like any other, so Ctrl+Z and "元に戻す" bring the text back.
+void MailPage::clearEditor() {
+    QTextCursor cursor(Memo4->document());
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
 }
 
 void MailPage::N23Click() {

@@ -21,6 +21,9 @@ class MailPage : public QWidget {
     // The editor's text as the engine gets it: every line break CR LF, nothing added at the end.
     QByteArray mailText() const;
 
+    // Empties the editor, undoably.
+    void clearEditor();
+
     // Asks for an existing mail file with OpenDialog1; empty when cancelled.
     QString chooseMailFile();
 

@@ -2,11 +2,13 @@
 #include <QApplication>
 
 #include "panel/main_window.h"
+#include "panel/qt_translation.h"
 #include "panel/quit_signals.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Marrowin"));
+    qtTranslation::installJapanese(app);
     int result;
     {
         const auto form = createForms();

@@ -4,10 +4,12 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
@@ -51,6 +53,44 @@ void mirrorClick(QCheckBox* box, ConfigPage* page, void (ConfigPage::*handler)()
     (page->*handler)();
 }
 
+// Whether this process may listen below 1024: root, or a program given CAP_NET_BIND_SERVICE (bit
+// 10 of the effective capabilities), as the Debian package's is.
+bool mayOpenLowPorts() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith("CapEff:")) continue;
+        bool ok = false;
+        const qulonglong effective = line.mid(7).trimmed().toULongLong(&ok, 16);
+        return ok && (effective & (1ULL << 10));
+    }
+    return false;
+}
+
+}  // namespace
+
+// Why a port did not open, as far as the panel can tell; the MAIN log has the system's own words.
+// Short enough for the status bar of a window at its usual width.
+QString startFailure(const QString& server, int32_t port) {
+    QString reason = QStringLiteral("は使用中です");
+    if (port < 0 || port > 65535)
+        reason = QStringLiteral("は範囲外です");
+    else if (port < 1024 && !mayOpenLowPorts())  // 0 means the default port, below 1024 too
+        reason = QStringLiteral("には特権が必要です");
+    return server + QStringLiteral("サーバーを起動できません。ポート%1").arg(port) + reason;
+}
+
+namespace {
+
+QWidget* scrolling(QWidget* page) {
+    auto* area = new QScrollArea;
+    area->setObjectName(page->objectName() + QStringLiteral("Scroll"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);  // as large as the tab allows, never below its minimum
+    area->setWidget(page);
+    return area;
+}
+
 QAction* addSeparator(QMenu* menu, const char* name) {
     QAction* separator = menu->addSeparator();
     separator->setObjectName(QLatin1String(name));
@@ -86,7 +126,10 @@ TForm1::TForm1(const StartPorts& ports) {
     for (int i = 0; i < 7; ++i) {
         pages[i].first->setObjectName(QStringLiteral("TabSheet%1").arg(i + 1));
         pages[i].first->setAutoFillBackground(true);  // in the window's gray
-        PageControl1->addTab(pages[i].first, QLatin1String(pages[i].second));
+        // Laid out in pixels, these two scroll at the smallest window size instead of cutting off.
+        QWidget* tab =
+            i == configPage || i == colorPage ? scrolling(pages[i].first) : pages[i].first;
+        PageControl1->addTab(tab, QLatin1String(pages[i].second));
     }
     PageControl1->setCurrentIndex(mainPage);
     menuDrawing::applyToMenusOf(this);  // the pop-up menus of every page exist by now
@@ -114,10 +157,8 @@ void TForm1::FormCreate() {
     Server_Log(MARROWIN_SMTP, attachLog, Memo2->textWindow(), 0);
     Server_Log(MARROWIN_SYSTEM, attachLog, Memo1->textWindow(), 0);
     // The boxes hold their start texts, which are whole numbers.
-    if (const auto port = TabSheet5->port(MARROWIN_POP3))
-        Server_Initialize(MARROWIN_POP3, *port, 1);
-    if (const auto port = TabSheet5->port(MARROWIN_SMTP))
-        Server_Initialize(MARROWIN_SMTP, *port, 1);
+    if (const auto port = TabSheet5->port(MARROWIN_POP3)) startServer(pop3_, *port, {});
+    if (const auto port = TabSheet5->port(MARROWIN_SMTP)) startServer(smtp_, *port, {});
     Server_State(MARROWIN_SMTP, authRequired, 1, 0);
     Server_State(MARROWIN_SMTP, popBeforeSmtp, 1, 0);
     versionPanel_->setText(QStringLiteral("Ver ") +
@@ -258,17 +299,28 @@ void TForm1::createStatusBar() {
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
-    versionPanel_ = new QLabel(StatusBar1);
-    versionPanel_->setFixedWidth(60);
-    statusPanel_ = new QLabel(StatusBar1);
-    statusPanel_->setFixedWidth(350);
+    // Sunken panels with a little room for the text, as status bar panels are drawn; the status
+    // panel takes what width is left, so a long status shows as much as the window allows.
+    auto panel = [this](int width) {
+        auto* label = new QLabel(StatusBar1);
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setIndent(4);
+        label->setMinimumWidth(width);
+        return label;
+    };
+    versionPanel_ = panel(60);
+    versionPanel_->setMaximumWidth(60);
+    statusPanel_ = panel(350);
+    statusPanel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     StatusBar1->addWidget(versionPanel_);
-    StatusBar1->addWidget(statusPanel_);
+    StatusBar1->addWidget(statusPanel_, 1);
     setStatusBar(StatusBar1);
 }
 
+// The whole text also shows as the panel's tip, for when the window is too narrow for it.
 void TForm1::setStatus(const QString& text) {
     statusPanel_->setText(text);
+    statusPanel_->setToolTip(text);
 }
 QString TForm1::status() const {
     return statusPanel_->text();
@@ -326,10 +378,7 @@ void TForm1::serverToggled(const ServerControls& server) {
         server.toggle->setChecked(true);
         return;
     }
-    showPicture(server.toggle, toolPictures::serverRunning,
-                server.name + QStringLiteral("を終了します"));
-    Server_Initialize(server.code, *port, TabSheet5->ipv6Flag(server.code));
-    setStatus(server.name + QStringLiteral("サーバーを起動しました"));
+    startServer(server, *port, server.name + QStringLiteral("サーバーを起動しました"));
 }
 
 void TForm1::reportStatus(const ServerControls& server) {
@@ -358,11 +407,24 @@ void TForm1::restart(const ServerControls& server) {
     if (!port) return;
     Server_Command(server.code, requestStop, 0, 0);
     Server_Close(server.code);
+    startServer(server, *port, server.name + QStringLiteral("サーバーを再起動しました"));
+}
+
+// The toggle shows the server running before the call, as the operator asked; when the engine
+// could not open the port it goes back to stopped and the status says why. An empty `started`
+// leaves the status as it was after a start that worked.
+void TForm1::startServer(const ServerControls& server, int32_t port, const QString& started) {
     server.toggle->setChecked(false);
     showPicture(server.toggle, toolPictures::serverRunning,
                 server.name + QStringLiteral("を終了します"));
-    Server_Initialize(server.code, *port, TabSheet5->ipv6Flag(server.code));
-    setStatus(server.name + QStringLiteral("サーバーを再起動しました"));
+    if (Server_Initialize(server.code, port, TabSheet5->ipv6Flag(server.code)) == 0) {
+        if (!started.isEmpty()) setStatus(started);
+        return;
+    }
+    server.toggle->setChecked(true);
+    showPicture(server.toggle, toolPictures::serverStopped,
+                server.name + QStringLiteral("を起動します"));
+    setStatus(startFailure(server.name, port));
 }
 
 void TForm1::clearLog() {
@@ -380,7 +442,7 @@ void TForm1::clearLog() {
             setStatus(QStringLiteral("POP3ログを消去しました"));
             break;
         case mailPage:
-            TabSheet4->Memo4->clear();
+            TabSheet4->clearEditor();
             setStatus(QStringLiteral("消去しました"));
             break;
         default:

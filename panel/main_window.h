@@ -152,6 +152,7 @@ class TForm1 : public QMainWindow {
     void reportStatus(const ServerControls& server);
     void logToggled(const ServerControls& server);
     void restart(const ServerControls& server);
+    void startServer(const ServerControls& server, int32_t port, const QString& started);
     void clearLog();
 
     ServerControls smtp_;
@@ -159,6 +160,10 @@ class TForm1 : public QMainWindow {
     QLabel* versionPanel_;
     QLabel* statusPanel_;
 };
+
+// The status text of a start whose port could not be opened, with the likely reason: the port is
+// out of range, below 1024 for a process that may not open such ports, or else in use.
+QString startFailure(const QString& server, int32_t port);
 
 // Program start: the main window, then the dialogs.
 std::unique_ptr<TForm1> createForms(const StartPorts& ports = {});

@@ -29,6 +29,7 @@ TForm4::TForm4(TForm1* owner) : QDialog(owner), owner_(owner) {
 
 void TForm4::showBesideOwner() {
     dialogParts::showBeside(this, owner_);
+    Edit1->setFocus();
 }
 
 // Only the exact name "admin" is refused here: "Admin" is another account to the engine.
@@ -42,8 +43,14 @@ void TForm4::Button1Click() {
     Button2Click();
 }
 
+// Empty again, with the next name going into USER.
 void TForm4::Button2Click() {
     hide();
     Edit1->clear();
     Edit2->clear();
+    Edit1->setFocus();
+}
+
+void TForm4::reject() {
+    Button2Click();
 }

@@ -27,6 +27,9 @@ class TForm4 : public QDialog {
     void Button1Click();
     void Button2Click();
 
+    // Escape and the title bar's close button leave the dialog as Cansel does.
+    void reject() override;
+
   private:
     TForm1* owner_;
 };

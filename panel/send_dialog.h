@@ -37,6 +37,9 @@ class TForm2 : public QDialog {
     void Button1Click();
     void Button2Click();
 
+    // Escape and the title bar's close button leave the dialog as Cansel does.
+    void reject() override;
+
   private:
     void reset();
 

@@ -87,3 +87,7 @@ void TForm3::Button2Click() {
     hide();
     SpinEdit1->setValue(1);
 }
+
+void TForm3::reject() {
+    Button2Click();
+}

@@ -31,6 +31,9 @@ class TForm3 : public QDialog {
     void Button1Click();
     void Button2Click();
 
+    // Escape and the title bar's close button leave the dialog as Cansel does.
+    void reject() override;
+
   private:
     TForm1* owner_;
     int32_t count_ = 0;  // messages of the chosen account when it was chosen

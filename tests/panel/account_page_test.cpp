@@ -73,7 +73,8 @@ class AccountPageTest : public QObject {
     void deleteAsksFirst();
     void menuState();
     void mailFileSentWithCrLfLines();
-    void mailFileWithAZeroByteIsNotSent();
+    void unsendableMailFileIsNotSent_data();
+    void unsendableMailFileIsNotSent();
     void emptyMailbox();
     void sharedNamesFeedTheDialogs();
 
@@ -363,9 +364,22 @@ void AccountPageTest::mailFileSentWithCrLfLines() {
     QCOMPARE(form_->status(), QString("メールをbobに送信しました"));
 }
 
-// The engine would get the mail cut short at the zero byte.
-void AccountPageTest::mailFileWithAZeroByteIsNotSent() {
-    const QString path = writeFile("zero.eml", QByteArray("Subject: a\r\n\0rest\r\n", 19));
+// The engine would get the mail cut short at the zero byte, or drop a mail of 5 bytes or less
+// (here counted with the CR LF the last line gets).
+void AccountPageTest::unsendableMailFileIsNotSent_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("zero byte") << QByteArray("Subject: a\r\n\0rest\r\n", 19)
+                               << "NUL文字を含むメールは送信できません";
+    QTest::newRow("empty file") << QByteArray() << "5バイト以下のメールは送信できません";
+    QTest::newRow("5 bytes with its CR LF")
+        << QByteArray("abc") << "5バイト以下のメールは送信できません";
+}
+
+void AccountPageTest::unsendableMailFileIsNotSent() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, refusal);
+    const QString path = writeFile("unsendable.eml", file);
     select("admin");
     form_->setStatus("before");
     panelTest::BoxSeen box;
@@ -373,7 +387,8 @@ void AccountPageTest::mailFileWithAZeroByteIsNotSent() {
     panelTest::chooseInNextFileDialog(path);
     page_->N34->trigger();
     QVERIFY(box.seen);
-    QCOMPARE(box.text, QString("NUL文字を含むメールは送信できません"));
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.text, refusal);
     QCOMPARE(fakeEngineTakeCalls(), Calls{});
     QCOMPARE(form_->status(), QString("before"));
 }

@@ -1,6 +1,7 @@
 #include "tests/panel/fake_engine.h"
 
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include "marrowin/engine_api.h"
@@ -11,6 +12,7 @@ std::mutex mutex;
 std::vector<std::string> calls;
 int32_t version = 1410;
 int32_t messageCount = 0;
+std::set<int32_t> refusedPorts;
 
 template <typename... Args>
 void record(const char* name, const Args&... args) {
@@ -39,6 +41,7 @@ void fakeEngineReset() {
     calls.clear();
     version = 1410;
     messageCount = 0;
+    refusedPorts.clear();
 }
 
 void fakeEngineSetVersion(int32_t value) {
@@ -51,11 +54,17 @@ void fakeEngineSetMessageCount(int32_t value) {
     messageCount = value;
 }
 
+void fakeEngineRefusePort(int32_t port) {
+    std::lock_guard lock(mutex);
+    refusedPorts.insert(port);
+}
+
 extern "C" {
 
 int32_t Server_Initialize(int32_t server, int32_t port, int32_t ipv6) {
     record("Server_Initialize", server, port, ipv6);
-    return 0;
+    std::lock_guard lock(mutex);
+    return refusedPorts.count(port) ? -1 : 0;
 }
 
 int32_t Server_Close(int32_t server) {

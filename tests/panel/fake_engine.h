@@ -22,3 +22,5 @@ inline std::vector<std::string> fakeEngineTakeCalls() {
 FAKE_ENGINE_API void fakeEngineSetVersion(int32_t version);
 // What MailBox_State's count operation stores (0 unless set).
 FAKE_ENGINE_API void fakeEngineSetMessageCount(int32_t count);
+// A port that cannot be opened: Server_Initialize on it answers -1 (every port opens unless set).
+FAKE_ENGINE_API void fakeEngineRefusePort(int32_t port);

@@ -4,6 +4,7 @@
 // labels: panel
 #include <QApplication>
 #include <QDirIterator>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <thread>
 
+#include "panel/config_page.h"
 #include "panel/log_view.h"
 #include "panel/main_window.h"
 #include "tests/panel/panel_test_support.h"
@@ -50,6 +52,7 @@ class LiveEngineTest : public QObject {
     void trafficInTheSmtpView();
     void detachedSmtpLogWritesATranscript();
     void closingWithAClientConnected();
+    void portInUseShownAsStopped();
 
   private:
     std::unique_ptr<TForm1> form_;
@@ -114,6 +117,24 @@ void LiveEngineTest::closingWithAClientConnected() {
     form_.reset();
     stop = true;
     client.join();
+}
+
+// The port of the running POP3 server cannot be opened for SMTP: the engine says so in the MAIN
+// log, and the panel shows SMTP stopped instead of restarted.
+void LiveEngineTest::portInUseShownAsStopped() {
+    const QString port = form_->TabSheet5->Edit2->text();
+    form_->TabSheet5->Edit1->setText(port);
+    form_->N7->trigger();
+    QVERIFY(form_->ToolButton2->isChecked());
+    QCOMPARE(form_->status(), "SMTPサーバーを起動できません。ポート" + port + "は使用中です");
+    const QRegularExpression failed("SMTP KestreVane accept port " + port + " failed: ");
+    QTRY_VERIFY(!panelTest::lines(form_->Memo1).filter(failed).isEmpty());
+
+    // On a free port the toggle starts it again.
+    form_->TabSheet5->Edit1->setText(QString::number(smtpPort_));
+    form_->ToolButton2->click();
+    QVERIFY(!form_->ToolButton2->isChecked());
+    QCOMPARE(form_->status(), QString("SMTPサーバーを起動しました"));
 }
 
 QTEST_MAIN(LiveEngineTest)

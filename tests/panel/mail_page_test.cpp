@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -20,6 +21,7 @@
 #include <QToolButton>
 
 #include "panel/account_page.h"
+#include "panel/config_page.h"
 #include "panel/empty_mailbox_dialog.h"
 #include "panel/mail_page.h"
 #include "panel/main_window.h"
@@ -65,13 +67,18 @@ class MailPageTest : public QObject {
     void toolBar();
     void bytesThroughTheEditor_data();
     void bytesThroughTheEditor();
-    void namesWithoutExtensionGetEml();
+    void typedNamesOpenAsTyped();
+    void allFilesFilterShowsNamesWithoutDot();
     void fileErrorsKeepTheEditor();
     void saveWritesWrappedLinesUnbroken();
     void sendDialog_data();
     void sendDialog();
     void sendDialogCansel();
-    void mailWithAZeroByteIsNotSent();
+    void unsendableMailIsNotSent_data();
+    void unsendableMailIsNotSent();
+    void dialogsResetWhenClosed_data();
+    void dialogsResetWhenClosed();
+    void logClearIsUndoable();
     void showDialog_data();
     void showDialog();
     void showDialogRecountsOnEachChoice();
@@ -115,7 +122,8 @@ void MailPageTest::toolBar() {
     }
     QCOMPARE(page_->ToolBar2->height(), 41);
     QCOMPARE(page_->OpenDialog1->nameFilters(),
-             QStringList({"電子メール(*.eml)", "テキスト(*.txt)", "*.*"}));
+             QStringList({"電子メール(*.eml) (*.eml)", "テキスト(*.txt) (*.txt)", "*.* (*)"}));
+    QVERIFY(page_->OpenDialog1->testOption(QFileDialog::HideNameFilterDetails));
     QCOMPARE(page_->SaveDialog1->windowTitle(), QString("メールの保存"));
 }
 
@@ -165,17 +173,46 @@ void MailPageTest::bytesThroughTheEditor() {
     QCOMPARE(form_->status(), QString("メールを保存しました"));
 }
 
-// Typed without extension, a name gets ".eml"; saving replaces a file without asking.
-void MailPageTest::namesWithoutExtensionGetEml() {
+// Mail files often have no extension: a typed name opens that very file. Saving adds ".eml" to a
+// name without one and replaces a file without asking.
+void MailPageTest::typedNamesOpenAsTyped() {
+    QVERIFY(writeFile(folder_.filePath("letter"), "Subject: bare\r\n"));
     QVERIFY(writeFile(folder_.filePath("letter.eml"), "Subject: letter\r\n"));
     QVERIFY(writeFile(folder_.filePath("copy.eml"), "old"));
     panelTest::chooseInNextFileDialog(folder_.filePath("letter"));
+    page_->N29->trigger();
+    QCOMPARE(page_->mailText(), QByteArray("Subject: bare\r\n"));
+    panelTest::chooseInNextFileDialog(folder_.filePath("letter.eml"));
     page_->N29->trigger();
     QCOMPARE(page_->mailText(), QByteArray("Subject: letter\r\n"));
     panelTest::chooseInNextFileDialog(folder_.filePath("copy"));
     page_->ToolButton19->click();
     QCOMPARE(readFile(folder_.filePath("copy.eml")), QByteArray("Subject: letter\r\n"));
     QVERIFY(!QFile::exists(folder_.filePath("copy")));
+}
+
+// "*.*" lists every file of the folder, those without a dot too; the mail filter only *.eml.
+void MailPageTest::allFilesFilterShowsNamesWithoutDot() {
+    const QTemporaryDir folder;
+    QVERIFY(writeFile(folder.filePath("bare"), "x"));
+    QVERIFY(writeFile(folder.filePath("mail.eml"), "x"));
+    QFileDialog* dialog = page_->OpenDialog1;
+    dialog->setDirectory(folder.path());
+    auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    QVERIFY(list);
+    auto shown = [list] {
+        QStringList names;
+        const QModelIndex root = list->rootIndex();
+        for (int row = 0; row < list->model()->rowCount(root); ++row)
+            names << list->model()->index(row, 0, root).data().toString();
+        names.sort();
+        return names;
+    };
+    dialog->show();
+    QTRY_COMPARE(shown(), QStringList({"mail.eml"}));
+    dialog->selectNameFilter(dialog->nameFilters().last());
+    QTRY_COMPARE(shown(), QStringList({"bare", "mail.eml"}));
+    dialog->reject();
 }
 
 void MailPageTest::fileErrorsKeepTheEditor() {
@@ -282,17 +319,100 @@ void MailPageTest::sendDialogCansel() {
     QCOMPARE(dialog->ComboBox1->currentText(), QString("admin"));
 }
 
-// The engine takes the mail as a zero-terminated string and would lose the rest.
-void MailPageTest::mailWithAZeroByteIsNotSent() {
-    page_->Memo4->setPlainText(QString("Subject: x\n\n") + QChar(0) + "rest\n");
+// The engine would lose what follows a zero byte, and drops a mail of 5 bytes or less.
+void MailPageTest::unsendableMailIsNotSent_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("zero byte") << QString("Subject: x\n\n") + QChar(0) + "rest\n"
+                               << "NUL文字を含むメールは送信できません";
+    QTest::newRow("empty editor") << ""
+                                  << "5バイト以下のメールは送信できません";
+    QTest::newRow("5 bytes") << "abcde"
+                             << "5バイト以下のメールは送信できません";
+    QTest::newRow("5 bytes with a line break") << "abc\n"
+                                               << "5バイト以下のメールは送信できません";
+}
+
+void MailPageTest::unsendableMailIsNotSent() {
+    QFETCH(QString, text);
+    QFETCH(QString, refusal);
+    page_->Memo4->setPlainText(text);
+    form_->setStatus("before");
     page_->ToolButton13->click();
     panelTest::BoxSeen box;
     panelTest::answerNextBox(box);
     form_->Form2->Button1->click();
     QVERIFY(box.seen);
-    QCOMPARE(box.text, QString("NUL文字を含むメールは送信できません"));
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.text, refusal);
     QCOMPARE(fakeEngineTakeCalls(), Calls{});
+    QCOMPARE(form_->status(), QString("before"));
     QVERIFY(form_->Form2->isVisible());
+
+    // Six bytes are a mail the engine keeps.
+    page_->Memo4->setPlainText("abcdef");
+    form_->Form2->Button1->click();
+    QCOMPARE(fakeEngineTakeCalls(), Calls{"Server_Send(2,1,abcdef,admin)"});
+}
+
+// Escape and the title bar leave a dialog as Cansel does: the send dialog at 1 and admin, the
+// new-account dialog empty with the next name going into USER.
+void MailPageTest::dialogsResetWhenClosed_data() {
+    QTest::addColumn<QString>("way");
+    QTest::newRow("Escape") << "Escape";
+    QTest::newRow("title bar") << "title bar";
+    QTest::newRow("Cansel") << "Cansel";
+}
+
+void MailPageTest::dialogsResetWhenClosed() {
+    QFETCH(QString, way);
+    auto closeDialog = [&way](QDialog* dialog, QPushButton* cansel) {
+        if (way == "Escape") QTest::keyClick(dialog, Qt::Key_Escape);
+        if (way == "title bar") dialog->close();
+        if (way == "Cansel") cansel->click();
+        QVERIFY(!dialog->isVisible());
+    };
+    addAccount("bob");
+    page_->Memo4->setPlainText("Subject: x\n\nbody");
+    TForm2* send = form_->Form2;
+    page_->ToolButton13->click();
+    typeNumber(send->SpinEdit1, "7");
+    send->ComboBox1->setCurrentIndex(send->ComboBox1->findText("bob"));
+    closeDialog(send, send->Button2);
+    QCOMPARE(fakeEngineTakeCalls(), Calls{});
+    page_->ToolButton13->click();
+    QCOMPARE(send->SpinEdit1->value(), 1);
+    QCOMPARE(send->ComboBox1->currentText(), QString("admin"));
+    send->Button1->click();
+    QCOMPARE(fakeEngineTakeCalls(), Calls{"Server_Send(2,1,Subject: x\r\n\r\nbody,admin)"});
+
+    TForm4* account = form_->Form4;
+    form_->TabSheet6->ToolButton17->click();
+    QTest::keyClicks(account->Edit1, "carol");
+    account->Edit2->setFocus();
+    QTest::keyClicks(account->Edit2, "secret");
+    closeDialog(account, account->Button2);
+    form_->TabSheet6->ToolButton17->click();
+    QVERIFY(account->isVisible());
+    QVERIFY(account->Edit1->text().isEmpty() && account->Edit2->text().isEmpty());
+    QCOMPARE(account->focusWidget(), account->Edit1);
+    QCOMPARE(fakeEngineTakeCalls(), Calls{});
+}
+
+// "ログ消去" empties the editor as before, and Ctrl+Z brings the mail back; so does "クリア".
+void MailPageTest::logClearIsUndoable() {
+    form_->PageControl1->setCurrentIndex(TForm1::mailPage);
+    QTest::keyClicks(page_->Memo4, "Subject: kept");
+    form_->BitBtn1->click();
+    QCOMPARE(page_->Memo4->toPlainText(), QString());
+    QCOMPARE(form_->status(), QString("消去しました"));
+    QTest::keyClick(page_->Memo4, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(page_->Memo4->toPlainText(), QString("Subject: kept"));
+
+    page_->N6->trigger();
+    QCOMPARE(page_->Memo4->toPlainText(), QString());
+    page_->N5->trigger();
+    QCOMPARE(page_->Memo4->toPlainText(), QString("Subject: kept"));
 }
 
 void MailPageTest::showDialog_data() {

@@ -1,6 +1,7 @@
 // The main window against a recording engine: the calls at start and shutdown, the tool bar, the
 // log pop-up menu, log clearing and a port box that is not a number.
 // labels: panel
+#include <unistd.h>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+
 #include <csignal>
 
 #include "panel/config_page.h"
@@ -62,6 +64,8 @@ class MainWindowTest : public QObject {
     void serverStartsWithThePortThenInTheBox();
     void restart_data();
     void restart();
+    void failedStartShownAsStopped_data();
+    void failedStartShownAsStopped();
     void portNotANumber_data();
     void portNotANumber();
     void logClear_data();
@@ -303,6 +307,67 @@ void MainWindowTest::restart() {
     QCOMPARE(toggle->toolTip(), QString(smtp ? "SMTPを終了します" : "POP3を終了します"));
     form->PopupMenu1Popup();
     QCOMPARE((smtp ? form->N8 : form->N10)->text(), QString("起動中"));
+}
+
+void MainWindowTest::failedStartShownAsStopped_data() {
+    QTest::addColumn<QString>("how");  // program start, toggle or restart
+    QTest::addColumn<bool>("smtp");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("status");
+    // Root (as tests often run) may open any port: then the port can only have been in use.
+    const QString low = geteuid() == 0 ? "は使用中です" : "には特権が必要です";
+    QTest::newRow("program start, SMTP on 25") << "start" << true << "25"
+                                               << "SMTPサーバーを起動できません。ポート25" + low;
+    QTest::newRow("program start, POP3 on 110") << "start" << false << "110"
+                                                << "POP3サーバーを起動できません。ポート110" + low;
+    QTest::newRow("SMTP toggle, port taken")
+        << "toggle" << true << "2525"
+        << "SMTPサーバーを起動できません。ポート2525は使用中です";
+    QTest::newRow("POP3 restart, port taken")
+        << "restart" << false << "1110"
+        << "POP3サーバーを起動できません。ポート1110は使用中です";
+    QTest::newRow("SMTP restart, out of range")
+        << "restart" << true << "70000"
+        << "SMTPサーバーを起動できません。ポート70000は範囲外です";
+}
+
+// A port the engine could not open leaves the server stopped: its toggle pressed with the stopped
+// picture, the menu saying "停止中", the status saying why; the next click starts it again.
+void MainWindowTest::failedStartShownAsStopped() {
+    QFETCH(QString, how);
+    QFETCH(bool, smtp);
+    QFETCH(QString, port);
+    QFETCH(QString, status);
+    fakeEngineRefusePort(port.toInt());
+    auto form = createForms();
+    QToolButton* toggle = smtp ? form->ToolButton2 : form->ToolButton5;
+    QLineEdit* portBox = smtp ? form->TabSheet5->Edit1 : form->TabSheet5->Edit2;
+    if (how == "toggle") {
+        toggle->click();  // stopped
+        portBox->setText(port);
+        toggle->click();
+    } else if (how == "restart") {
+        portBox->setText(port);
+        (smtp ? form->N7 : form->N9)->trigger();
+    }
+    QVERIFY(toggle->isChecked());
+    QVERIFY(showsPicture(toggle, toolPictures::serverStopped));
+    QCOMPARE(toggle->toolTip(), QString(smtp ? "SMTPを起動します" : "POP3を起動します"));
+    QCOMPARE(form->status(), status);
+    form->PopupMenu1Popup();
+    QCOMPARE((smtp ? form->N8 : form->N10)->text(), QString("停止中"));
+    QCOMPARE((smtp ? form->N10 : form->N8)->text(), QString("起動中"));
+
+    // Once the port opens, a click on the toggle starts the server as usual.
+    fakeEngineReset();
+    portBox->setText("2626");
+    toggle->click();
+    const std::string code = smtp ? "1" : "2";
+    QCOMPARE(fakeEngineTakeCalls(), Calls{"Server_Initialize(" + code + ",2626,1)"});
+    QVERIFY(!toggle->isChecked());
+    QVERIFY(showsPicture(toggle, toolPictures::serverRunning));
+    QCOMPARE(form->status(),
+             QString(smtp ? "SMTPサーバーを起動しました" : "POP3サーバーを起動しました"));
 }
 
 void MainWindowTest::portNotANumber_data() {

@@ -3,11 +3,14 @@
 //   panel_screenshots <folder>
 // The engine serves on free ports and answers one SMTP and one POP3 session first, so the log
 // pages show real traffic.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileDialog>
+#include <QFontDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -26,11 +29,15 @@
 #include <vector>
 
 #include "panel/account_page.h"
+#include "panel/color_box.h"
+#include "panel/color_page.h"
 #include "panel/empty_mailbox_dialog.h"
+#include "panel/log_view.h"
 #include "panel/mail_page.h"
 #include "panel/main_window.h"
 #include "panel/new_account_dialog.h"
 #include "panel/number_box.h"
+#include "panel/qt_translation.h"
 #include "panel/send_dialog.h"
 #include "panel/show_mail_dialog.h"
 #include "tests/panel/panel_test_support.h"
@@ -60,15 +67,15 @@ std::thread session(int port, std::vector<std::string> commands, std::atomic<int
 }
 
 // The window with its open menus on top, as the screen shows them.
-bool saveWithMenus(QWidget* window, const std::vector<QMenu*>& menus, const QDir& folder,
+bool saveWithMenus(QWidget* window, const std::vector<QWidget*>& menus, const QDir& folder,
                    const QString& name) {
     QRect area = window->geometry();
-    for (QMenu* menu : menus) area |= menu->geometry();
+    for (QWidget* menu : menus) area |= menu->geometry();
     QImage picture(area.size(), QImage::Format_RGB32);
     picture.fill(Qt::black);
     QPainter painter(&picture);
     painter.drawPixmap(window->geometry().topLeft() - area.topLeft(), window->grab());
-    for (QMenu* menu : menus) painter.drawPixmap(menu->pos() - area.topLeft(), menu->grab());
+    for (QWidget* menu : menus) painter.drawPixmap(menu->pos() - area.topLeft(), menu->grab());
     painter.end();
     const QString path = folder.filePath(name + ".png");
     if (!picture.save(path)) return false;
@@ -164,11 +171,46 @@ bool saveMailAndAccountPictures(TForm1* form, const QDir& folder) {
     form->TabSheet6->ToolButton18->click();
     return saved;
 }
+// Qt's own dialogs as the panel uses them, the colour list opened, and the two pixel-laid pages
+// at the smallest window size.
+bool saveStandardDialogs(TForm1* form, const QDir& folder) {
+    bool saved = true;
+    auto shown = [&](QWidget* dialog, const QString& name) {
+        dialog->show();
+        pause(300);
+        saved &= save(dialog, folder, name);
+        dialog->hide();
+    };
+    shown(form->TabSheet4->OpenDialog1, QStringLiteral("dialog_open"));
+    form->TabSheet7->FontDialog1->setCurrentFont(form->Memo1->font());
+    shown(form->TabSheet7->FontDialog1, QStringLiteral("dialog_font"));
+
+    form->PageControl1->setCurrentIndex(TForm1::colorPage);
+    pause(100);
+    ColorBox* box = form->TabSheet7->ColorBox1;
+    box->showPopup();
+    pause(300);
+    saved &= saveWithMenus(form, {box->view()->window()}, folder, QStringLiteral("color_list"));
+    box->hidePopup();
+
+    const QSize size = form->size();
+    form->resize(500, 250);
+    for (const auto& [page, name] : {std::pair{TForm1::configPage, "page_4_config_smallest"},
+                                     std::pair{TForm1::colorPage, "page_6_color_smallest"}}) {
+        form->PageControl1->setCurrentIndex(page);
+        pause(200);
+        saved &= save(form, folder, QString::fromLatin1(name));
+    }
+    form->resize(size);
+    return saved;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Marrowin"));
+    qtTranslation::installJapanese(app);
     if (argc != 2) {
         std::fprintf(stderr, "usage: panel_screenshots <folder>\n");
         return 2;
@@ -227,7 +269,7 @@ int main(int argc, char** argv) {
     openBeside(form->SMTP1, form->N11);
     form->N11->setActiveAction(form->N13);
     pause(200);
-    const std::vector<QMenu*> cascade = {form->PopupMenu1, form->SMTP1, form->N11};
+    const std::vector<QWidget*> cascade = {form->PopupMenu1, form->SMTP1, form->N11};
     saved &= saveWithMenus(form.get(), cascade, folder, QStringLiteral("log_menu_cases"));
     // The disabled item highlighted.
     form->N11->hide();
@@ -238,5 +280,6 @@ int main(int argc, char** argv) {
     form->SMTP1->hide();
     form->PopupMenu1->hide();
     saved &= saveMailAndAccountPictures(form.get(), folder);
+    saved &= saveStandardDialogs(form.get(), folder);
     return saved ? 0 : 1;
 }
