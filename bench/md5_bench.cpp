@@ -1,11 +1,14 @@
-// CMD5 against OpenSSL's MD5 over a short, a medium and a long message. Each iteration digests
-// the whole message with a fresh context, as the engine does.
+// CMD5 against OpenSSL's MD5 over a short, a medium and a long message, on a machine as it is and
+// with one busy loop beside the benchmark. Each iteration digests the whole message with a fresh
+// context, as the engine does. Arguments: message size, and 1 for the busy loop.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "Libraly/md5.h"
@@ -36,8 +39,29 @@ struct OpenSslMd5 {
     }
 };
 
+// A thread that spins for as long as it lives: another job on the machine.
+class BusyLoop {
+  public:
+    explicit BusyLoop(bool on) {
+        if (on)
+            spinner_ = std::thread([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~BusyLoop() {
+        stop_.store(true);
+        if (spinner_.joinable()) spinner_.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread spinner_;
+};
+
 void cmd5(benchmark::State& state) {
     const auto data = message(static_cast<size_t>(state.range(0)));
+    BusyLoop busy(state.range(1) != 0);
     for (auto _ : state) {
         libraly::CMD5 md5;
         md5.Append(data.data(), data.size());
@@ -50,6 +74,7 @@ void openssl(benchmark::State& state) {
     const auto data = message(static_cast<size_t>(state.range(0)));
     OpenSslMd5 md5;
     unsigned char out[16];
+    BusyLoop busy(state.range(1) != 0);
     for (auto _ : state) {
         md5.digest(data.data(), data.size(), out);
         benchmark::DoNotOptimize(out);
@@ -57,8 +82,9 @@ void openssl(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(cmd5)->Name("CMD5")->Arg(64)->Arg(1024)->Arg(1 << 20);
-BENCHMARK(openssl)->Name("OpenSSL_MD5")->Arg(64)->Arg(1024)->Arg(1 << 20);
+// Wall-clock time: a copy loop on the OpenMP team would not show in this thread's CPU time.
+BENCHMARK(cmd5)->Name("CMD5")->ArgsProduct({{64, 1024, 1 << 20}, {0, 1}})->UseRealTime();
+BENCHMARK(openssl)->Name("OpenSSL_MD5")->ArgsProduct({{64, 1024, 1 << 20}, {0, 1}})->UseRealTime();
 
 // Both must agree before their speeds are worth comparing.
 bool digestsAgree() {
