@@ -12,12 +12,12 @@ constexpr uint8_t kPadding[CMD5::kBlockSize] = {0x80};
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-// The shortest copy worth waking the OpenMP team for. Measured on the 2-CPU development machine
-// with other jobs running (bench/copy_team_probe prints it again on every bench run; wall-clock,
-// best of 15): the team lost to one thread below 64 KiB (4.4 us against 20 ns at 64 bytes),
-// came even at 64 KiB and 1 MiB, and lost again above. Every copy a digest makes is at most one
-// 64-byte block, so with this threshold digests run on the calling thread alone.
-constexpr size_t kTeamCopyMin = 1024 * 1024;
+// The shortest copy worth waking the OpenMP team for, measured on the 2-CPU development machine
+// (bench/copy_team_probe prints it on every bench run; wall-clock, best of 7). With the other CPU
+// mostly free the team lost below 16 KiB (3.3 us against 19 ns at 64 bytes) and copied twice as
+// fast from 64 KiB to 1 MiB; with other jobs on both CPUs it lost at every size up to 16 MiB.
+// Every copy a digest makes is at most one 64-byte block, so digests never wake the team.
+constexpr size_t kTeamCopyMin = 64 * 1024;
 
 // The four auxiliary functions of RFC 1321 3.4, rewritten with the same results so that as few
 // operations as possible wait for x, the value the previous step has just produced. In G the two

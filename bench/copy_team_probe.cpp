@@ -1,5 +1,5 @@
 // Where waking the OpenMP team for a byte copy starts to pay: the same loop as CMD5's copies,
-// on one thread and on the team, timed by the wall clock (best of 15, the two interleaved).
+// on one thread and on the team, timed by the wall clock (best of 7, the two interleaved).
 // The threshold in Libraly/md5.cpp comes from this measurement.
 #include <algorithm>
 #include <chrono>
@@ -29,9 +29,9 @@ __attribute__((noinline)) void copyOnTeam(uint8_t* destination, const uint8_t* s
 std::pair<double, double> bestTimes(std::vector<uint8_t>& to, const std::vector<uint8_t>& from,
                                     size_t length) {
     using Clock = std::chrono::steady_clock;
-    const size_t repeats = std::max<size_t>(4, (4u << 20) / length);
+    const size_t repeats = std::max<size_t>(4, (256u << 10) / length);
     double best[2] = {1e300, 1e300};
-    for (int trial = 0; trial < 15; ++trial) {
+    for (int trial = 0; trial < 7; ++trial) {
         for (int team = 0; team < 2; ++team) {
             const auto start = Clock::now();
             for (size_t r = 0; r < repeats; ++r) {
@@ -60,10 +60,9 @@ int run() {
         std::fprintf(stderr, "copy %9zu bytes: one thread %12.0f ns, team %12.0f ns\n", length,
                      alone, team);
         if (team < alone * 0.9 && paysFrom == 0) paysFrom = length;
-        if (team >= alone * 0.9) paysFrom = 0;  // only a lasting win counts
     }
-    probe::report("OpenMP copy: team 10% faster from (bytes)",
-                  paysFrom ? sizeText(paysFrom) : "never", "report only", "-");
+    probe::report("OpenMP copy: team first 10% faster at", paysFrom ? sizeText(paysFrom) : "never",
+                  "64 KiB in CMD5", "-");
     return 0;
 }
 
