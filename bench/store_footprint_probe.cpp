@@ -48,8 +48,8 @@ int run() {
         (static_cast<double>(after - before) - static_cast<double>(textBytes)) / kMessages;
     std::fprintf(stderr, "%d messages of %zu bytes on average: %zu bytes more in use\n", kMessages,
                  textBytes / kMessages, after - before);
-    probe::report("stored message, 10000 x < 256 B: bytes beyond text",
-                  probe::format("%.0f", perMessage), "< 256", probe::verdict(perMessage < 256));
+    probe::report("memory per small message beyond its text (B)", probe::format("%.0f", perMessage),
+                  "< 256", probe::verdict(perMessage < 256));
     return 0;
 }
 
