@@ -20,7 +20,8 @@ MIB = 1 << 20
 
 
 def throughputs(path):
-    """{(name, size, busy): bytes per second} for every benchmark NAME/SIZE[/BUSY] in the report.
+    """{(name, size, busy): bytes per second} for every benchmark NAME/SIZE[/BUSY] in the report
+    (BUSY 1: with a busy loop beside).
 
     With repetitions, the median of each benchmark's repetitions; otherwise its one run."""
     with open(path) as report_file:
@@ -39,20 +40,12 @@ def throughputs(path):
     return result
 
 
-def times(ratio):
-    """A ratio with two significant digits below 0.1, two decimals above."""
-    return ("%.2gx" if ratio < 0.1 else "%.2fx") % ratio
-
-
 def md5_rows(rates):
-    for size, label in SIZES.items():
-        report("CMD5 throughput, %s (MiB/s)" % label,
-               "%.3g" % (rates[("CMD5", size, False)] / MIB), "report only", None)
-    for busy, suffix in ((False, ""), (True, ", busy loop beside")):
-        for size, label in SIZES.items():
-            ratio = rates[("CMD5", size, busy)] / rates[("OpenSSL_MD5", size, busy)]
-            report("CMD5 / OpenSSL MD5, %s%s" % (label, suffix), times(ratio), ">= 0.9x",
-                   ratio >= 0.9)
+    """Throughputs only: md5_ratio_probe compares the two digests in turns."""
+    for name, label in (("CMD5", "CMD5"), ("OpenSSL_MD5", "  OpenSSL MD5")):
+        for size, size_label in SIZES.items():
+            report("%s throughput, %s (MiB/s)" % (label, size_label),
+                   "%.3g" % (rates[(name, size, False)] / MIB), "report only", None)
 
 
 def other_rows(program, rates):

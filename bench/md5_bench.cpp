@@ -1,14 +1,12 @@
-// CMD5 against OpenSSL's MD5 over a short, a medium and a long message, on a machine as it is and
-// with one busy loop beside the benchmark. Each iteration digests the whole message with a fresh
-// context, as the engine does. Arguments: message size, and 1 for the busy loop.
+// CMD5 and OpenSSL's MD5 over a short, a medium and a long message: throughputs. Each iteration
+// digests the whole message with a fresh context, as the engine does. md5_ratio_probe compares
+// the two in turns, which a run of one benchmark after the other cannot do on a busy machine.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "Libraly/md5.h"
@@ -39,29 +37,8 @@ struct OpenSslMd5 {
     }
 };
 
-// A thread that spins for as long as it lives: another job on the machine.
-class BusyLoop {
-  public:
-    explicit BusyLoop(bool on) {
-        if (on)
-            spinner_ = std::thread([this] {
-                while (!stop_.load(std::memory_order_relaxed)) {
-                }
-            });
-    }
-    ~BusyLoop() {
-        stop_.store(true);
-        if (spinner_.joinable()) spinner_.join();
-    }
-
-  private:
-    std::atomic<bool> stop_{false};
-    std::thread spinner_;
-};
-
 void cmd5(benchmark::State& state) {
     const auto data = message(static_cast<size_t>(state.range(0)));
-    BusyLoop busy(state.range(1) != 0);
     for (auto _ : state) {
         libraly::CMD5 md5;
         md5.Append(data.data(), data.size());
@@ -74,7 +51,6 @@ void openssl(benchmark::State& state) {
     const auto data = message(static_cast<size_t>(state.range(0)));
     OpenSslMd5 md5;
     unsigned char out[16];
-    BusyLoop busy(state.range(1) != 0);
     for (auto _ : state) {
         md5.digest(data.data(), data.size(), out);
         benchmark::DoNotOptimize(out);
@@ -83,8 +59,8 @@ void openssl(benchmark::State& state) {
 }
 
 // Wall-clock time: a copy loop on the OpenMP team would not show in this thread's CPU time.
-BENCHMARK(cmd5)->Name("CMD5")->ArgsProduct({{64, 1024, 1 << 20}, {0, 1}})->UseRealTime();
-BENCHMARK(openssl)->Name("OpenSSL_MD5")->ArgsProduct({{64, 1024, 1 << 20}, {0, 1}})->UseRealTime();
+BENCHMARK(cmd5)->Name("CMD5")->Arg(64)->Arg(1024)->Arg(1 << 20)->UseRealTime();
+BENCHMARK(openssl)->Name("OpenSSL_MD5")->Arg(64)->Arg(1024)->Arg(1 << 20)->UseRealTime();
 
 // Both must agree before their speeds are worth comparing.
 bool digestsAgree() {
