@@ -12,6 +12,13 @@ constexpr uint8_t kPadding[CMD5::kBlockSize] = {0x80};
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// The shortest copy worth waking the OpenMP team for, measured on the 2-CPU development machine
+// (bench/copy_team_probe prints it on every bench run; wall-clock, best of 7). With the other CPU
+// mostly free the team lost below 16 KiB (3.3 us against 19 ns at 64 bytes) and copied twice as
+// fast from 64 KiB to 1 MiB; with other jobs on both CPUs it lost at every size up to 16 MiB.
+// Every copy a digest makes is at most one 64-byte block, so digests never wake the team.
+constexpr size_t kTeamCopyMin = 64 * 1024;
+
 // The four auxiliary functions of RFC 1321 3.4, rewritten with the same results so that as few
 // operations as possible wait for x, the value the previous step has just produced. In G the two
 // halves have no bits in common, so adding them equals or-ing them.
@@ -61,9 +68,15 @@ void CMD5::copyBytes(uint8_t* destination, const uint8_t* source, size_t length)
         std::memmove(destination, source, length);
         return;
     }
+    // Even a region whose if clause is false enters the OpenMP runtime (about a microsecond on
+    // this machine, several times a whole 64-byte digest), so short copies stay out of it.
+    if (length < kTeamCopyMin) {
+        std::memcpy(destination, source, length);
+        return;
+    }
     // Each index writes one byte of its own, so the result does not depend on the number of
-    // threads. Copies shorter than a block are not worth waking the team for.
-#pragma omp parallel for schedule(static) if (length >= kBlockSize)
+    // threads.
+#pragma omp parallel for schedule(static) if (length >= kTeamCopyMin)
     for (size_t i = 0; i < length; ++i) destination[i] = source[i];
 }
 
@@ -136,6 +149,11 @@ void CMD5::encode(uint8_t* output, const uint32_t* input, size_t length) {
 }
 
 void CMD5::decode(uint32_t* output, const uint8_t* input, size_t length) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // The words are already laid out in memory as they are on the wire.
+        std::memcpy(output, input, length);
+        return;
+    }
     for (size_t i = 0, j = 0; j < length; ++i, j += 4) {
         output[i] = static_cast<uint32_t>(input[j]) | (static_cast<uint32_t>(input[j + 1]) << 8) |
                     (static_cast<uint32_t>(input[j + 2]) << 16) |

@@ -3,8 +3,9 @@
 
     benchmark_rows.py PROGRAM REPORT.json
 
-Throughputs are taken from wall-clock time: CMD5 copies with an OpenMP team, whose threads the
-CPU time of the benchmark's own thread does not include.
+Throughputs are taken from wall-clock time: CMD5's copy loops may run on an OpenMP team, whose
+threads the CPU time of the benchmark's own thread does not include. With repetitions, each
+figure is the median of its repetitions.
 """
 import json
 import os
@@ -19,41 +20,38 @@ MIB = 1 << 20
 
 
 def throughputs(path):
-    """{(name, size): bytes per second} for every benchmark NAME/SIZE in the report."""
+    """{(name, size, busy): bytes per second} for every benchmark NAME/SIZE[/BUSY] in the report
+    (BUSY 1: with a busy loop beside).
+
+    With repetitions, the median of each benchmark's repetitions; otherwise its one run."""
     with open(path) as report_file:
         data = json.load(report_file)
+    runs = data["benchmarks"]
+    medians = [run for run in runs if run.get("aggregate_name") == "median"]
     result = {}
-    for run in data["benchmarks"]:
-        if run.get("run_type", "iteration") != "iteration" or "/" not in run["name"]:
+    for run in medians or [r for r in runs if r.get("run_type", "iteration") == "iteration"]:
+        parts = run.get("run_name", run["name"]).split("/")
+        if len(parts) < 2:
             continue
-        name, argument = run["name"].split("/", 1)
-        size = int(argument)
+        size = int(parts[1])
+        busy = len(parts) > 2 and parts[2] == "1"
         seconds = run["real_time"] * UNIT_SECONDS[run.get("time_unit", "ns")]
-        result[(name, size)] = size / seconds
+        result[(parts[0], size, busy)] = size / seconds
     return result
 
 
-def times(ratio):
-    """A ratio with two significant digits below 0.1, two decimals above."""
-    return ("%.2gx" if ratio < 0.1 else "%.2fx") % ratio
-
-
 def md5_rows(rates):
-    for size, label in SIZES.items():
-        report("CMD5 throughput, %s (MiB/s)" % label, "%.3g" % (rates[("CMD5", size)] / MIB),
-               "report only", None)
-    for size, label in SIZES.items():
-        ratio = rates[("CMD5", size)] / rates[("OpenSSL_MD5", size)]
-        if size == 1 << 20:
-            report("CMD5 / OpenSSL MD5, %s" % label, times(ratio), ">= 0.8x", ratio >= 0.8)
-        else:
-            report("CMD5 / OpenSSL MD5, %s" % label, times(ratio), "report only", None)
+    """Throughputs only: md5_ratio_probe compares the two digests in turns."""
+    for name, label in (("CMD5", "CMD5"), ("OpenSSL_MD5", "  OpenSSL MD5")):
+        for size, size_label in SIZES.items():
+            report("%s throughput, %s (MiB/s)" % (label, size_label),
+                   "%.3g" % (rates[(name, size, False)] / MIB), "report only", None)
 
 
 def other_rows(program, rates):
-    for (name, size), rate in sorted(rates.items()):
-        report("%s %s/%d (MiB/s)" % (program, name, size), "%.1f" % (rate / MIB), "report only",
-               None)
+    for (name, size, busy), rate in sorted(rates.items()):
+        report("%s %s/%d%s (MiB/s)" % (program, name, size, " busy" if busy else ""),
+               "%.1f" % (rate / MIB), "report only", None)
 
 
 def main():

@@ -15,6 +15,7 @@ import os
 import socket
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROW = "%-48s %12s %14s %s"
@@ -151,6 +152,13 @@ def mallinfo2():
     return function()
 
 
+def injected_text(size):
+    """A message of exactly size bytes (at least 1 KiB): 1024-byte lines, final ".\r\n" last."""
+    line = b"Y" * 1022 + b"\r\n"
+    text = b"Subject: injected\r\n\r\n" + line * (size // len(line))
+    return text[:size - 5] + b"\r\n.\r\n"
+
+
 def serve():
     sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
     import marrowin  # loads the engine: only the child does
@@ -203,6 +211,14 @@ def serve():
             count = ctypes.c_int32(0)
             engine.MailBox_State(2, 4, args[0].encode(), ctypes.byref(count))
             answer(count.value)
+        elif command == "inject":  # name count size: Server_Send of a text of size bytes, timed
+            name, count, size = args[0].encode(), int(args[1]), int(args[2])
+            text = injected_text(size)
+            start = time.monotonic()
+            engine.Server_Send(marrowin.POP3, count, text, name)
+            elapsed = time.monotonic() - start
+            del text
+            answer("%.6f" % elapsed)
         elif command == "clear":
             engine.MailBox_State(2, 3, args[0].encode(), None)
             answer()

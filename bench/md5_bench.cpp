@@ -1,5 +1,6 @@
-// CMD5 against OpenSSL's MD5 over a short, a medium and a long message. Each iteration digests
-// the whole message with a fresh context, as the engine does.
+// CMD5 and OpenSSL's MD5 over a short, a medium and a long message: throughputs. Each iteration
+// digests the whole message with a fresh context, as the engine does. md5_ratio_probe compares
+// the two in turns, which a run of one benchmark after the other cannot do on a busy machine.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -57,8 +58,9 @@ void openssl(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(cmd5)->Name("CMD5")->Arg(64)->Arg(1024)->Arg(1 << 20);
-BENCHMARK(openssl)->Name("OpenSSL_MD5")->Arg(64)->Arg(1024)->Arg(1 << 20);
+// Wall-clock time: a copy loop on the OpenMP team would not show in this thread's CPU time.
+BENCHMARK(cmd5)->Name("CMD5")->Arg(64)->Arg(1024)->Arg(1 << 20)->UseRealTime();
+BENCHMARK(openssl)->Name("OpenSSL_MD5")->Arg(64)->Arg(1024)->Arg(1 << 20)->UseRealTime();
 
 // Both must agree before their speeds are worth comparing.
 bool digestsAgree() {

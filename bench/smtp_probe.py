@@ -14,8 +14,6 @@ from engine_host import Dialogue, EngineHost, note, report  # noqa: E402
 MIB = 1024 * 1024
 LARGE_MIB = 64
 BROADCAST_ACCOUNTS = 1000
-# The data reader waits 40 ms before each receive of at most 64 KiB.
-PACED_CEILING = (64 / 1024) / 0.040
 
 
 def message(size):
@@ -92,8 +90,9 @@ def large_message(log_body):
     note("large message (body %s): %d MiB in %.1f s; resident %d KiB before, peak %d KiB" %
          ("logged" if log_body else "not logged", LARGE_MIB, elapsed, before, peak))
     if log_body:
-        report("%d MiB DATA ingest (MiB/s; paced max %.2f)" % (LARGE_MIB, PACED_CEILING),
-               "%.2f" % rate, "report only", None)
+        report("%d MiB DATA, first byte to 250 reply (s)" % LARGE_MIB, "%.2f" % elapsed,
+               "report only", None)
+        report("  same, as a rate (MiB/s)", "%.1f" % rate, "report only", None)
         report("%d MiB DATA peak memory / message size" % LARGE_MIB, "%.2fx" % ratio, "< 2.5x",
                ratio < 2.5)
     else:

@@ -1,6 +1,7 @@
 #include "engine/core/session_channel.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -13,7 +14,7 @@ namespace marrowin {
 
 namespace {
 
-constexpr size_t kReceiveBlock = 64 * 1024;
+constexpr size_t kFirstHeldSize = 1024;
 
 bool waitFor(int descriptor, short events, int timeoutMs) {
     pollfd entry{descriptor, events, 0};
@@ -24,7 +25,51 @@ bool waitFor(int descriptor, short events, int timeoutMs) {
     }
 }
 
+// Bytes the kernel holds for the next receive; 0 when it cannot say.
+size_t queuedBytes(int descriptor) {
+    int queued = 0;
+    return ioctl(descriptor, FIONREAD, &queued) == 0 && queued > 0 ? static_cast<size_t>(queued)
+                                                                   : 0;
+}
+
 }  // namespace
+
+void MessageDataBlocks::take(std::string bytes, std::string& rest) {
+    if (complete()) {
+        rest.insert(0, bytes);
+        return;
+    }
+    // A mark that spans two blocks begins in the last three bytes taken; only those and the first
+    // three new ones are copied to look for it.
+    const std::string seam = tail_ + bytes.substr(0, 3);
+    size_t end = total_ == tail_.size() ? findEndOfData(seam) : seam.find("\n.\r\n");
+    if (end != std::string::npos && total_ != tail_.size()) end += 4;
+    if (end != std::string::npos) {
+        end -= tail_.size();
+    } else if (const size_t found = bytes.find("\n.\r\n"); found != std::string::npos) {
+        end = found + 4;
+    }
+    if (end != std::string::npos) {
+        rest.insert(0, bytes, end);
+        bytes.resize(end);
+        complete_ = true;
+    }
+    tail_ = bytes.size() >= 3 ? bytes.substr(bytes.size() - 3) : (tail_ + bytes);
+    if (tail_.size() > 3) tail_.erase(0, tail_.size() - 3);
+    total_ += bytes.size();
+    blocks_.push_back(std::move(bytes));
+}
+
+std::string MessageDataBlocks::join() {
+    std::string data;
+    data.reserve(total_);
+    for (std::string& block : blocks_) {
+        data.append(block);
+        std::string().swap(block);
+    }
+    blocks_.clear();
+    return data;
+}
 
 size_t findEndOfData(std::string_view data) {
     if (data.starts_with(".\r\n")) return 3;
@@ -79,45 +124,26 @@ std::optional<std::string> SessionChannel::readLine() {
 
 std::string SessionChannel::readMessageData() {
     std::lock_guard lock(ioLock_);
-    // Blocks are kept apart and joined once at the end, so a large message costs about twice its
-    // size at its peak instead of the three times a doubling buffer needs.
-    std::vector<std::string> blocks;
-    std::string tail;  // the last few bytes, to find a mark that spans two blocks
-    size_t total = 0;
-    size_t endAt = std::string::npos;
+    MessageDataBlocks blocks;
+    if (!pending_.empty()) blocks.take(std::exchange(pending_, {}), pending_);
     const int descriptor = connection_.descriptor();
-
-    auto take = [&](std::string bytes) {
-        const std::string window = tail + bytes;
-        size_t end = total == tail.size() ? findEndOfData(window) : window.find("\n.\r\n");
-        if (end != std::string::npos) {
-            end = end + (total == tail.size() ? 0 : 4) - tail.size();
-            pending_.insert(0, bytes.substr(end));
-            bytes.resize(end);
-            endAt = total + end;
-        }
-        total += bytes.size();
-        tail = window.substr(window.size() > 4 ? window.size() - 4 : 0);
-        blocks.push_back(std::move(bytes));
-    };
-
-    if (!pending_.empty()) take(std::exchange(pending_, {}));
-    std::vector<char> block(kReceiveBlock);
-    while (endAt == std::string::npos && descriptor >= 0 && !peerGone_.load()) {
+    // Each pause takes in up to half of a buffer that starts at 1 KiB and doubles once the data
+    // would fill it, so a receive grows with the message and takes what the kernel queued during
+    // the pause. The buffer is only notional: each receive gets a block of its own, sized to what
+    // is queued, and the blocks are joined once at the end.
+    size_t held = kFirstHeldSize;
+    while (!blocks.complete() && descriptor >= 0 && !peerGone_.load()) {
         platform::sleepMs(pacing_.sendDelayMs);
         if (!waitFor(descriptor, POLLIN, pacing_.dataTimeoutMs)) break;
+        std::string block(std::min(held / 2, std::max<size_t>(queuedBytes(descriptor), 1)), '\0');
         const ssize_t received = recv(descriptor, block.data(), block.size(), 0);
         if (received < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (received <= 0) break;  // closed by the peer or broken: hand over what arrived
-        take(std::string(block.data(), static_cast<size_t>(received)));
+        block.resize(static_cast<size_t>(received));
+        blocks.take(std::move(block), pending_);
+        if (blocks.total() + held / 2 >= held) held *= 2;
     }
-
-    std::string data;
-    data.reserve(total);
-    for (std::string& piece : blocks) {
-        data.append(piece);
-        std::string().swap(piece);
-    }
+    std::string data = blocks.join();
     if (logMailBody_) transcript().clientLine(data);
     return data;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/log_sink.h"
 #include "engine/core/pacing.h"
@@ -14,7 +15,7 @@
 namespace marrowin {
 
 class SessionChannel {
-public:
+  public:
     static constexpr size_t kMaxLine = 511;
 
     explicit SessionChannel(const Pacing& pacing) : pacing_(pacing) {}
@@ -39,7 +40,7 @@ public:
     // Sends preformatted message text unchanged; returns the bytes that went out.
     size_t writeMessageData(std::string_view data);
 
-private:
+  private:
     enum class Fill { Data, Closed };
     // Waits up to timeoutMs for bytes and appends them to pending_.
     Fill fill(int timeoutMs);
@@ -53,6 +54,24 @@ private:
     std::atomic<bool> peerGone_{false};
     std::mutex ioLock_;
     std::string pending_;  // received bytes not yet handed out
+};
+
+// Message data as it arrives, kept in the blocks it came in and joined once, so a large message
+// costs about twice its size at its peak instead of the three times a doubling buffer needs.
+class MessageDataBlocks {
+  public:
+    // Adds received bytes up to and including the end mark; bytes after it go to the front of rest.
+    void take(std::string bytes, std::string& rest);
+    bool complete() const { return complete_; }
+    size_t total() const { return total_; }
+    // The data in one piece; each block is freed as soon as it is copied.
+    std::string join();
+
+  private:
+    std::vector<std::string> blocks_;
+    std::string tail_;  // the last three bytes taken, where a mark spanning two blocks begins
+    size_t total_ = 0;
+    bool complete_ = false;
 };
 
 // The length of message data that ends at the first end mark in data; npos if there is none.

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 using marrowin::SessionChannel;
 
@@ -20,7 +21,7 @@ marrowin::Pacing fastPacing() {
 }
 
 class ChannelTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         int ends[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
@@ -92,15 +93,31 @@ TEST_F(ChannelTest, MessageDataEndsAtTheMarkWhereverItFalls) {
 }
 
 TEST_F(ChannelTest, MarkSplitAcrossReceivesIsFound) {
-    std::thread writer([this] {
-        for (const char* piece : {"body\r", "\n", ".", "\r", "\nNOOP\r\n"}) {
-            send(piece);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
-    EXPECT_EQ(channel.readMessageData(), "body\r\n.\r\n");
-    writer.join();
-    EXPECT_EQ(channel.readLine(), "NOOP\r\n");
+    struct SplitCase {
+        const char* name;
+        std::vector<const char*> pieces;
+        std::string message;
+    };
+    const SplitCase cases[] = {
+        {"mark after a body", {"body\r", "\n", ".", "\r", "\nNOOP\r\n"}, "body\r\n.\r\n"},
+        {"empty message", {".", "\r", "\nNOOP\r\n"}, ".\r\n"},
+        {"mark starts a later block", {"body\r", "\n.\r\nNOOP\r\n"}, "body\r\n.\r\n"},
+        {"lone dot line early is no mark",
+         {"a\r\n", "..\r\n", "b\r\n.\r", "\nNOOP\r\n"},
+         "a\r\n..\r\nb\r\n.\r\n"},
+    };
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::thread writer([&] {
+            for (const char* piece : c.pieces) {
+                send(piece);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        EXPECT_EQ(channel.readMessageData(), c.message);
+        writer.join();
+        EXPECT_EQ(channel.readLine(), "NOOP\r\n");
+    }
 }
 
 TEST_F(ChannelTest, DataEndsWithWhatArrivedWhenThePeerHangsUp) {
@@ -111,7 +128,8 @@ TEST_F(ChannelTest, DataEndsWithWhatArrivedWhenThePeerHangsUp) {
 
 TEST_F(ChannelTest, LargeMessageArrivesWhole) {
     std::string body;
-    for (int i = 0; body.size() < 3 * 1024 * 1024; ++i) body += "line " + std::to_string(i) + "\r\n";
+    for (int i = 0; body.size() < 3 * 1024 * 1024; ++i)
+        body += "line " + std::to_string(i) + "\r\n";
     body += ".\r\n";
     std::thread writer([&] { send(body); });
     EXPECT_EQ(channel.readMessageData(), body);
