@@ -1,0 +1,165 @@
+# labels: e2e
+"""marrowin-server, the console program for scripts and CI, run as a script would run it: options,
+the ready line, real clients, the exit statuses, and shutdown by signal with clients connected."""
+import os
+import poplib
+import re
+import shutil
+import signal
+import smtplib
+import socket
+import subprocess
+import tempfile
+import unittest
+
+from headless_support import BIN, PROGRAM, Headless, free_port
+
+LOCAL = "@kestrevane.localhost"
+MESSAGE = (b"From: ann@example.com\r\nTo: bob@kestrevane.localhost\r\nSubject: headless\r\n"
+           b"\r\nfirst line\r\n.leading dot\r\n\r\n  indented\r\n")
+
+
+def fetch_all(port, user, password):
+    """Every message of a mailbox over POP3, as poplib gives it back (dot-stuffing undone)."""
+    pop = poplib.POP3("127.0.0.1", port, timeout=20)
+    try:
+        pop.user(user)
+        pop.pass_(password)
+        count, _ = pop.stat()
+        return [b"\r\n".join(pop.retr(number)[1]) + b"\r\n" for number in range(1, count + 1)]
+    finally:
+        pop.quit()
+
+
+@unittest.skipUnless(os.path.exists(PROGRAM), "marrowin-server is not built in %s" % BIN)
+class HeadlessServerTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="marrowin_headless_")
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+
+    def start(self, *options):
+        server = Headless(*options, cwd=self.folder)
+        self.addCleanup(server.kill)
+        return server
+
+    def write(self, name, text):
+        path = os.path.join(self.folder, name)
+        with open(path, "wb") as file:
+            file.write(text)
+        return path
+
+    def test_accounts_file_send_fetch_and_sigterm_with_clients_connected(self):
+        smtp_port, pop3_port = free_port(), free_port()
+        accounts = self.write("accounts.txt", b"ann,one\r\n\"bob\" two\r\nonly-a-name\r\n")
+        server = self.start("--smtp-port", str(smtp_port), "--pop3-port=%d" % pop3_port,
+                            "--accounts", accounts)
+        self.assertEqual(server.wait_ready(), "ready smtp=%d pop3=%d" % (smtp_port, pop3_port))
+        self.assertIn("accounts.txt:3: skipped", server.err.text())
+
+        with smtplib.SMTP("127.0.0.1", smtp_port, local_hostname="tester", timeout=20) as client:
+            # Authentication is required by default: without it the recipient is refused.
+            with self.assertRaises(smtplib.SMTPRecipientsRefused):
+                client.sendmail("ann@example.com", ["bob" + LOCAL], MESSAGE)
+            client.rset()
+            client.login("ann", "one")
+            self.assertEqual(client.sendmail("ann@example.com", ["bob" + LOCAL], MESSAGE), {})
+        self.assertEqual(fetch_all(pop3_port, "bob", "two"), [MESSAGE])
+
+        # An SMTP client in the middle of its dialogue and a POP3 client holding its maildrop.
+        idle_smtp = socket.create_connection(("127.0.0.1", smtp_port), timeout=20)
+        self.addCleanup(idle_smtp.close)
+        self.assertTrue(idle_smtp.recv(100).startswith(b"220 "))
+        holding = poplib.POP3("127.0.0.1", pop3_port, timeout=20)
+        self.addCleanup(holding.close)
+        holding.user("ann")
+        holding.pass_("one")
+
+        self.assertEqual(server.stop(signal.SIGTERM), 0, server.err.text())
+        log = server.out.text()
+        self.assertRegex(log, r"system: \d\d:\d\d:\d\d +POP3 KestreVane accept port %d ready"
+                         % pop3_port)
+        self.assertRegex(log, r"system: .* SMTP Server Close")
+        self.assertRegex(log, r"system: .* POP3 Server Close")
+        self.assertNotIn("smtp: ", log)  # traffic is not printed unless asked for
+
+    def test_sigint_also_stops_it_cleanly(self):
+        server = self.start("--smtp-port", str(free_port()), "--pop3-port", "0", "--no-ipv6")
+        self.assertRegex(server.wait_ready(), r"^ready smtp=\d+ pop3=off$")
+        self.assertEqual(server.stop(signal.SIGINT), 0, server.err.text())
+
+    def test_a_port_in_use_ends_it_with_status_2_and_the_reason(self):
+        with socket.socket() as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen()
+            port = taken.getsockname()[1]
+            reason = r"SMTP KestreVane accept port %d failed: Address already in use" % port
+            for log, stream in ((), "out"), (("--log", "none"), "err"):
+                with self.subTest(log=log):
+                    server = self.start("--smtp-port", str(port), "--pop3-port",
+                                        str(free_port()), "--no-ipv6", *log)
+                    self.assertEqual(server.finish(30), 2)
+                    printed = server.out.text() if stream == "out" else server.err.text()
+                    self.assertRegex(printed, r"(?m)^system: \d\d:\d\d:\d\d +" + reason)
+                    self.assertIn("marrowin-server: another program listens on port %d; "
+                                  "choose another with --smtp-port N" % port, server.err.text())
+                    self.assertNotRegex(server.out.text(), r"(?m)^ready ")
+
+    def test_bad_command_lines_give_one_line_and_the_usage(self):
+        cases = (
+            (["--bogus"], "marrowin-server: unrecognized option '--bogus'"),
+            (["--smtp-port", "smtp"],
+             "marrowin-server: invalid port 'smtp' for --smtp-port (a number from 0 to 65535)"),
+            (["--account", "nopassword"],
+             "marrowin-server: invalid account 'nopassword' for --account (USER:PASSWORD)"),
+            (["--accounts", "/nonexistent/accounts.txt"],
+             "marrowin-server: cannot read accounts file '/nonexistent/accounts.txt': "
+             "No such file or directory"),
+        )
+        for arguments, first_line in cases:
+            with self.subTest(arguments=arguments):
+                result = subprocess.run([PROGRAM, *arguments], capture_output=True, text=True,
+                                        timeout=30)
+                self.assertEqual(result.returncode, 2)
+                lines = result.stderr.splitlines()
+                self.assertEqual(lines[0], first_line)
+                self.assertEqual(lines[1], "Usage: marrowin-server [OPTION]...")
+                self.assertIn("  --account USER:PASSWORD", result.stderr)
+                self.assertEqual(result.stdout, "")
+
+    def test_help_and_version(self):
+        help_run = subprocess.run([PROGRAM, "--help"], capture_output=True, text=True, timeout=30)
+        self.assertEqual(help_run.returncode, 0)
+        self.assertTrue(help_run.stdout.startswith("Usage: marrowin-server [OPTION]...\n"))
+        for option in ("--smtp-port", "--pop3-port", "--no-ipv6", "--accounts", "--account",
+                       "--no-auth-required", "--no-pop-before-smtp", "--mail-through",
+                       "--random-uidl", "--log-body", "--log", "--transcripts", "--version"):
+            self.assertRegex(help_run.stdout, r"(?m)^  %s\b" % re.escape(option))
+        version = subprocess.run([PROGRAM, "--version"], capture_output=True, text=True,
+                                 timeout=30)
+        self.assertEqual((version.returncode, version.stdout), (0, "marrowin-server 1.41 "
+                                                                   "(engine 1.41)\n"))
+
+    def test_log_smtp_prints_the_dialogue_and_open_relay_takes_mail_without_auth(self):
+        smtp_port, pop3_port = free_port(), free_port()
+        server = self.start("--smtp-port", str(smtp_port), "--pop3-port", str(pop3_port),
+                            "--log", "smtp", "--no-auth-required", "--no-pop-before-smtp",
+                            "--account", "carol:three")
+        server.wait_ready()
+        with smtplib.SMTP("127.0.0.1", smtp_port, local_hostname="tester", timeout=20) as client:
+            self.assertEqual(client.sendmail("x@example.com", ["carol" + LOCAL], MESSAGE), {})
+        self.assertEqual(fetch_all(pop3_port, "carol", "three"), [MESSAGE])
+        self.assertEqual(server.stop(), 0, server.err.text())
+        log = server.out.text().splitlines()
+        for line in ("smtp: S:220 KestreVane Server ready ESMTP", "smtp: C:ehlo tester",
+                     "smtp: C:mail FROM:<x@example.com> size=%d" % len(MESSAGE),
+                     "smtp: C:rcpt TO:<carol@kestrevane.localhost>",
+                     "smtp: S:250 2.0.0 Message accepted for delivery"):
+            self.assertIn(line, log)
+        self.assertFalse([line for line in log if not line.startswith(("smtp: ", "ready "))],
+                         log)
+        # Without --log-body the message is not shown.
+        self.assertFalse([line for line in log if "first line" in line])
+
+
+if __name__ == "__main__":
+    unittest.main()
