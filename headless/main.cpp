@@ -136,6 +136,10 @@ bool startServers(const EngineClient& engine, const headless::Options& options, 
         if (listener.port == 0) continue;
         if (engine.startServer(listener.server, listener.port, options.ipv6)) {
             ++started;
+            // The server listens already; its SYSTEM line is awaited only so that the log
+            // shows it before "ready".
+            ConsoleLog::waitForSystemLine("accept port " + std::to_string(listener.port) + " ready",
+                                          1, std::chrono::seconds(2));
             continue;
         }
         // The engine logs why on its SYSTEM poster thread, which may not have delivered it yet.

@@ -14,9 +14,19 @@ import unittest
 
 from headless_support import BIN, PROGRAM, Headless, free_port
 
+SOURCE = os.path.realpath(os.environ.get("MARROWIN_SOURCE") or os.path.join(
+    os.path.dirname(__file__), "..", ".."))
 LOCAL = "@kestrevane.localhost"
 MESSAGE = (b"From: ann@example.com\r\nTo: bob@kestrevane.localhost\r\nSubject: headless\r\n"
            b"\r\nfirst line\r\n.leading dot\r\n\r\n  indented\r\n")
+
+
+def readme_job():
+    """The example CI job of the README's headless section: its first sh block."""
+    with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as readme:
+        text = readme.read()
+    section = text[text.index("## Headless (scripts and CI)"):]
+    return re.search(r"```sh\n(.*?)```", section, re.S).group(1)
 
 
 def fetch_all(port, user, password):
@@ -159,6 +169,19 @@ class HeadlessServerTest(unittest.TestCase):
                          log)
         # Without --log-body the message is not shown.
         self.assertFalse([line for line in log if "first line" in line])
+
+    @unittest.skipUnless(shutil.which("curl") and shutil.which("bash"), "needs curl and bash")
+    def test_readme_example_job_runs_as_written(self):
+        # The job runs from the top of a clone, where the program is build/bin/marrowin-server.
+        os.makedirs(os.path.join(self.folder, "build"))
+        os.symlink(BIN, os.path.join(self.folder, "build", "bin"))
+        environment = dict(os.environ, SMTP_PORT=str(free_port()), POP3_PORT=str(free_port()))
+        result = subprocess.run(["bash", "-c", readme_job()], cwd=self.folder, env=environment,
+                                capture_output=True, text=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("Hello Bob", result.stdout)
+        self.assertRegex(result.stdout, r"(?m)^smtp: S:250 2.0.0 Message accepted for delivery$")
+        self.assertRegex(result.stdout, r"(?m)^system: .* SMTP Server Close$")
 
 
 if __name__ == "__main__":
