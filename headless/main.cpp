@@ -112,9 +112,10 @@ std::string portAdvice(std::string_view reason, int port, std::string_view optio
     const bool denied = reason.find("Permission denied") != std::string_view::npos ||
                         (reason.empty() && port < 1024 && geteuid() != 0);
     if (denied && geteuid() != 0)
-        return std::string(kProgram) + ": ports below 1024 need root or the capability: sudo " +
-               "setcap cap_net_bind_service=+ep " + programPath() + " (or use a port above " +
-               "1024: " + choose + ")";
+        return std::string(kProgram) + ": ports below 1024 need root or the port capability " +
+               "(sudo setcap cap_net_bind_service=+ep " + programPath() +
+               ", for an installed program); or choose a port above 1024 with --" +
+               std::string(option) + " N";
     if (reason.find("in use") != std::string_view::npos)
         return std::string(kProgram) + ": another program listens on port " + std::to_string(port) +
                "; " + choose;

@@ -19,11 +19,9 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def program_environment():
-    """The suite's environment; transcripts of a run go to a scratch folder of their own."""
-    environment = dict(os.environ)
-    environment.setdefault("XDG_STATE_HOME", tempfile.mkdtemp(prefix="marrowin-headless-state-"))
-    return environment
+# Transcripts that cannot go beside the program go to a scratch state folder, not the user's own.
+os.environ.setdefault("XDG_STATE_HOME", tempfile.mkdtemp(prefix="marrowin-headless-state-"))
+STATE = os.environ["XDG_STATE_HOME"]
 
 
 class _Stream:
@@ -66,7 +64,7 @@ class Headless:
     def __init__(self, *options, cwd=None):
         self.process = subprocess.Popen(
             [PROGRAM, *options], stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
-            env=program_environment())
+            env=dict(os.environ))
         self.out = _Stream(self.process.stdout)
         self.err = _Stream(self.process.stderr)
 

@@ -8,11 +8,13 @@ import shutil
 import signal
 import smtplib
 import socket
+import stat
 import subprocess
 import tempfile
 import unittest
 
-from headless_support import BIN, PROGRAM, Headless, free_port
+from headless_support import BIN, PROGRAM, STATE, Headless, free_port
+from ports import port_free
 
 SOURCE = os.path.realpath(os.environ.get("MARROWIN_SOURCE") or os.path.join(
     os.path.dirname(__file__), "..", ".."))
@@ -27,6 +29,17 @@ def readme_job():
         text = readme.read()
     section = text[text.index("## Headless (scripts and CI)"):]
     return re.search(r"```sh\n(.*?)```", section, re.S).group(1)
+
+
+def reachable_by_everyone(path):
+    """True when a user of no group may run the file: every folder on the way lets others in."""
+    while True:
+        if not os.stat(path).st_mode & stat.S_IXOTH:
+            return False
+        parent = os.path.dirname(path)
+        if parent == path:
+            return True
+        path = parent
 
 
 def fetch_all(port, user, password):
@@ -114,6 +127,31 @@ class HeadlessServerTest(unittest.TestCase):
                                   "choose another with --smtp-port N" % port, server.err.text())
                     self.assertNotRegex(server.out.text(), r"(?m)^ready ")
 
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"),
+                         "needs root to run the program as a user without it")
+    def test_a_low_port_tells_a_user_without_root_what_to_do(self):
+        with open("/proc/sys/net/ipv4/ip_unprivileged_port_start") as limit:
+            unprivileged_from = int(limit.read())
+        port = next((port for port in range(1000, min(unprivileged_from, 1024)) if port_free(port)),
+                    None)
+        if port is None:
+            self.skipTest("every port below 1024 is open to every user here")
+        if not reachable_by_everyone(os.path.realpath(PROGRAM)):
+            self.skipTest("the build folder is not open to other users")
+        os.chmod(self.folder, 0o755)
+        command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", PROGRAM,
+                   "--smtp-port", str(port), "--pop3-port", "0", "--no-ipv6"]
+        result = subprocess.run(command, cwd=self.folder, capture_output=True, text=True,
+                                timeout=30, env=dict(os.environ, HOME=self.folder,
+                                                     XDG_STATE_HOME=self.folder))
+        self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
+        self.assertIn("SMTP KestreVane accept port %d failed: Permission denied" % port,
+                      result.stdout)
+        self.assertEqual(result.stderr.splitlines(), [
+            "marrowin-server: ports below 1024 need root or the port capability (sudo setcap "
+            "cap_net_bind_service=+ep %s, for an installed program); or choose a port above "
+            "1024 with --smtp-port N" % os.path.realpath(PROGRAM)])
+
     def test_bad_command_lines_give_one_line_and_the_usage(self):
         cases = (
             (["--bogus"], "marrowin-server: unrecognized option '--bogus'"),
@@ -169,6 +207,34 @@ class HeadlessServerTest(unittest.TestCase):
                          log)
         # Without --log-body the message is not shown.
         self.assertFalse([line for line in log if "first line" in line])
+
+    def test_transcripts_take_the_traffic_that_is_not_printed(self):
+        """With --transcripts an unprinted session writes its transcript file; without, nothing."""
+        def run(*options):
+            port = free_port()
+            token = "tester%d" % port  # names this run's session in whatever it writes
+            server = self.start("--smtp-port", str(port), "--pop3-port", "0", "--log", "none",
+                                *options)
+            server.wait_ready()
+            with smtplib.SMTP("127.0.0.1", port, local_hostname=token, timeout=20) as client:
+                client.ehlo()
+            self.assertEqual(server.stop(), 0, server.err.text())
+            return token
+
+        def files_naming(token):
+            found = []
+            for folder in (os.path.join(BIN, "log"),
+                           os.path.join(STATE, "marrowin")):
+                for root, _, names in os.walk(folder):
+                    for name in names:
+                        with open(os.path.join(root, name), "rb") as transcript:
+                            if token.encode() in transcript.read():
+                                found.append(name)
+            return found
+
+        written = run("--transcripts")
+        self.assertRegex(" ".join(files_naming(written)), r"^\d{15}_SMTP\.txt$")
+        self.assertEqual(files_naming(run()), [])
 
     @unittest.skipUnless(shutil.which("curl") and shutil.which("bash"), "needs curl and bash")
     def test_readme_example_job_runs_as_written(self):
