@@ -1,9 +1,11 @@
 // marrowin-server: the engine without a desktop, configured from the command line, for scripts
 // and CI. It sets the engine up as the control panel does, says "ready" once every server
 // listens, and runs the panel's shutdown on SIGINT or SIGTERM.
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -39,8 +41,19 @@ std::string versionText(const EngineClient& engine) {
     return std::string(kProgram) + " " + MARROWIN_VERSION + " (engine " + engineVersion + ")";
 }
 
-// Signals that end the program are taken by sigwait on the main thread: blocked here, before the
-// engine starts a thread, every engine thread inherits the mask and none of them is interrupted.
+// SIGINT and SIGTERM end the program through a handler that only writes to a pipe; the main
+// thread reads the other end. A handler rather than sigwait, because the engine libraries start
+// threads of their own when they are loaded, before main can block anything: a signal given to
+// one of those must still end the program in order, not kill it.
+int quitPipe[2] = {-1, -1};
+
+void onQuitSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(quitPipe[1], &byte, 1);
+    errno = saved;
+}
+
 sigset_t quitSignals() {
     sigset_t signals;
     sigemptyset(&signals);
@@ -49,9 +62,25 @@ sigset_t quitSignals() {
     return signals;
 }
 
-void waitForQuitSignal(const sigset_t& signals) {
-    int signal = 0;
-    while (sigwait(&signals, &signal) != 0) {
+// Installs the handler and blocks both signals in this thread, so that the server threads started
+// from here on inherit the mask and are never interrupted.
+void catchQuitSignals() {
+    if (pipe2(quitPipe, O_CLOEXEC) != 0) return;  // the default action still ends the program
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    const sigset_t signals = quitSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+void waitForQuitSignal() {
+    const sigset_t signals = quitSignals();
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    char byte;
+    while (read(quitPipe[0], &byte, 1) < 0 && errno == EINTR) {
     }
 }
 
@@ -190,8 +219,7 @@ int main(int argc, char** argv) {
     for (const std::string& warning : accounts.warnings)
         ConsoleLog::printError(std::string(kProgram) + ": " + warning);
 
-    const sigset_t signals = quitSignals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    catchQuitSignals();
     std::signal(SIGPIPE, SIG_IGN);  // a reader of our output that goes away must not end us
 
     attachLogs(engine, options);
@@ -205,7 +233,7 @@ int main(int argc, char** argv) {
         return kUsageOrStartFailure;
     }
     ConsoleLog::printLine(readyLine(options));
-    waitForQuitSignal(signals);
+    waitForQuitSignal();
     stop(engine, options, started);
     return 0;
 }

@@ -21,7 +21,8 @@ def _abi_codes():
     """The ABI's named codes (MARROWIN_SMTP, MARROWIN_LOG_ATTACH, ...) from the engine's header."""
     with open(os.path.join(SOURCE, "engine", "include", "marrowin", "engine_api.h")) as header:
         return {name: int(value) for name, value in
-                re.findall(r"\b(MARROWIN_[A-Z0-9_]+)\s*=\s*(-?\d+)", header.read())}
+                re.findall(r"^#define (MARROWIN_[A-Z0-9_]+) \(?(-?\d+)\)?", header.read(),
+                           re.M)}
 
 
 CODES = _abi_codes()

@@ -77,7 +77,8 @@ class HeadlessServerTest(unittest.TestCase):
         server = self.start("--smtp-port", str(smtp_port), "--pop3-port=%d" % pop3_port,
                             "--accounts", accounts)
         self.assertEqual(server.wait_ready(), "ready smtp=%d pop3=%d" % (smtp_port, pop3_port))
-        self.assertIn("accounts.txt:3: skipped", server.err.text())
+        # Written before the ready line, but read from its own pipe.
+        self.assertTrue(server.err.wait_for(r"accounts\.txt:3: skipped", 10), server.err.text())
 
         with smtplib.SMTP("127.0.0.1", smtp_port, local_hostname="tester", timeout=20) as client:
             # Authentication is required by default: without it the recipient is refused.
@@ -105,10 +106,15 @@ class HeadlessServerTest(unittest.TestCase):
         self.assertRegex(log, r"system: .* POP3 Server Close")
         self.assertNotIn("smtp: ", log)  # traffic is not printed unless asked for
 
-    def test_sigint_also_stops_it_cleanly(self):
-        server = self.start("--smtp-port", str(free_port()), "--pop3-port", "0", "--no-ipv6")
-        self.assertRegex(server.wait_ready(), r"^ready smtp=\d+ pop3=off$")
-        self.assertEqual(server.stop(signal.SIGINT), 0, server.err.text())
+    def test_a_signal_right_after_ready_stops_it_cleanly(self):
+        # The signal may reach any thread, also one the engine started before main ran; several
+        # runs give each way a chance.
+        for which in (signal.SIGINT, signal.SIGTERM) * 3:
+            with self.subTest(signal=which.name):
+                server = self.start("--smtp-port", str(free_port()), "--pop3-port", "0",
+                                    "--no-ipv6")
+                self.assertRegex(server.wait_ready(), r"^ready smtp=\d+ pop3=off$")
+                self.assertEqual(server.stop(which), 0, server.err.text())
 
     def test_a_port_in_use_ends_it_with_status_2_and_the_reason(self):
         with socket.socket() as taken:
