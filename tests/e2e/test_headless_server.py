@@ -247,7 +247,10 @@ class HeadlessServerTest(unittest.TestCase):
         # The job runs from the top of a clone, where the program is build/bin/marrowin-server.
         os.makedirs(os.path.join(self.folder, "build"))
         os.symlink(BIN, os.path.join(self.folder, "build", "bin"))
-        environment = dict(os.environ, SMTP_PORT=str(free_port()), POP3_PORT=str(free_port()))
+        # As on a CI machine: no sanitizer runtime preloaded into curl and the shell (curl hangs
+        # under it); a sanitized server carries its own.
+        environment = {key: value for key, value in os.environ.items() if key != "LD_PRELOAD"}
+        environment.update(SMTP_PORT=str(free_port()), POP3_PORT=str(free_port()))
         result = subprocess.run(["bash", "-c", readme_job()], cwd=self.folder, env=environment,
                                 capture_output=True, text=True, timeout=120)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
