@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "accounts/account_file.h"
 #include "marrowin/engine_api.h"
 #include "panel/account_names.h"
 #include "panel/editor_text.h"
@@ -34,11 +35,6 @@ constexpr int32_t clearMailbox = 3;
 constexpr int userColumn = 0;
 constexpr int passwordColumn = 1;
 
-bool isBlank(char c) {
-    const auto code = static_cast<unsigned char>(c);
-    return code >= 1 && code <= 32;
-}
-
 // The bytes of a name or password as kept in a list cell.
 QTableWidgetItem* cell(const QByteArray& bytes) {
     auto* item = new QTableWidgetItem(accountNames::shown(bytes));
@@ -48,45 +44,6 @@ QTableWidgetItem* cell(const QByteArray& bytes) {
 }
 
 }  // namespace
-
-QList<QByteArray> accountFields(const QByteArray& line) {
-    QList<QByteArray> fields;
-    const qsizetype end = line.size();
-    qsizetype at = 0;
-    auto skipBlanks = [&] {
-        while (at < end && isBlank(line[at])) ++at;
-    };
-    skipBlanks();
-    while (at < end) {
-        QByteArray field;
-        if (line[at] == '"') {
-            // A quote left open takes the rest of the line.
-            for (++at; at < end; ++at) {
-                if (line[at] != '"') {
-                    field += line[at];
-                } else if (at + 1 < end && line[at + 1] == '"') {
-                    field += '"';
-                    ++at;
-                } else {
-                    ++at;
-                    break;
-                }
-            }
-        } else {
-            const qsizetype start = at;
-            while (at < end && line[at] != ',' && static_cast<unsigned char>(line[at]) > 32) ++at;
-            field = line.mid(start, at - start);
-        }
-        fields.append(field);
-        skipBlanks();
-        if (at < end && line[at] == ',') {
-            if (at + 1 == end) fields.append(QByteArray());
-            ++at;
-            skipBlanks();
-        }
-    }
-    return fields;
-}
 
 AccountPage::AccountPage(QWidget* parent) : QWidget(parent) {
     createToolBar();
@@ -222,21 +179,23 @@ void AccountPage::ClearMailbox(const QByteArray& user) {
 // Import. Each line that gives a user name and a password registers them; a line that gives fewer
 // registers nothing, and so does one the new-account dialog would refuse (an empty field, or the
 // name "admin", whose password the engine keeps fixed), so the list always shows what the engine
-// holds. Lines already registered stay registered when the file turns out to be unreadable.
+// holds. The status counts the new rows and the lines skipped (blank lines are not counted).
+// Lines already registered stay registered when the file turns out to be unreadable.
 void AccountPage::ToolButton16Click() {
     if (OpenDialog2->exec() != QDialog::Accepted) return;
     const QString path = OpenDialog2->selectedFiles().value(0);
     if (path.isEmpty()) return;
     const auto bytes = mailIo::read(window(), path);
     if (!bytes) return;
-    for (const QByteArray& line : editorText::lines(*bytes)) {
-        const QList<QByteArray> fields = accountFields(line);
-        if (fields.size() < 2) continue;
-        const QByteArray& user = fields[0];
-        const QByteArray& password = fields[1];
-        if (user.isEmpty() || password.isEmpty() || user == accountNames::defaultUser) continue;
-        SetAccount(user, password);
-    }
+    const int rowsBefore = ListView1->rowCount();
+    const accountFile::Contents contents =
+        accountFile::parse(std::string_view(bytes->constData(), bytes->size()));
+    for (const accountFile::Account& account : contents.accounts)
+        SetAccount(QByteArray::fromStdString(account.user),
+                   QByteArray::fromStdString(account.password));
+    form()->setStatus(QStringLiteral("アカウントを%1件追加しました（%2行スキップ）")
+                          .arg(ListView1->rowCount() - rowsBefore)
+                          .arg(contents.skippedLines.size()));
 }
 
 void AccountPage::ToolButton17Click() {

@@ -66,7 +66,3 @@ class AccountPage : public QWidget {
     void createMenu();
     void addRow(const QByteArray& user, const QByteArray& password);
 };
-
-// The fields of one line of an account file: separated by commas or blanks (codes 1 to 32), a
-// field in double quotes may hold both, and two double quotes in it stand for one.
-QList<QByteArray> accountFields(const QByteArray& line);

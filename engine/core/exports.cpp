@@ -1,8 +1,8 @@
 // The six server exports. Every one returns 0 (Server_Version excepted, and Server_Initialize when
-// its port could not be opened) and ignores codes it does not know; the SYSTEM log says what happened.
+// its port could not be opened) and ignores codes it does not know; the SYSTEM log says what
+// happened.
 #include "engine/core/engine.h"
 #include "engine/core/engine_state.h"
-#include "engine/core/version.h"
 #include "marrowin/engine_api.h"
 
 using marrowin::Engine;
@@ -10,12 +10,13 @@ using marrowin::ServerControl;
 
 namespace {
 
-constexpr int32_t kVersion = marrowin::kEngineVersion;
-enum Operation : int32_t { kDetach = 1, kAttach = 2, kRequestStop = 3, kStatusReport = 5 };
+ServerControl* serverFor(int32_t code) {
+    return Engine::instance().state().server(code);
+}
 
-ServerControl* serverFor(int32_t code) { return Engine::instance().state().server(code); }
-
-int defaultPort(int32_t server) { return server == marrowin::kSmtp ? 25 : 110; }
+int defaultPort(int32_t server) {
+    return server == MARROWIN_SMTP ? MARROWIN_SMTP_DEFAULT_PORT : MARROWIN_POP3_DEFAULT_PORT;
+}
 
 }  // namespace
 
@@ -25,7 +26,7 @@ int32_t Server_Initialize(int32_t server, int32_t port, int32_t ipv6) {
     ServerControl* control = serverFor(server);
     if (!control) return 0;
     const bool running = control->start(port == 0 ? defaultPort(server) : port, ipv6 == 1);
-    return running ? 0 : -1;
+    return running ? MARROWIN_STARTED : MARROWIN_START_FAILED;
 }
 
 int32_t Server_Close(int32_t server) {
@@ -36,8 +37,8 @@ int32_t Server_Close(int32_t server) {
 int32_t Server_Command(int32_t server, int32_t operation, int32_t, int32_t) {
     ServerControl* control = serverFor(server);
     if (!control) return 0;
-    if (operation == kRequestStop) control->requestStop();
-    if (operation == kStatusReport) control->statusReport();
+    if (operation == MARROWIN_REQUEST_STOP) control->requestStop();
+    if (operation == MARROWIN_STATUS_REPORT) control->statusReport();
     return 0;
 }
 
@@ -47,8 +48,8 @@ int32_t Server_State(int32_t server, int32_t setting, int32_t value, int32_t) {
 }
 
 int32_t Server_Log(int32_t server, int32_t operation, int32_t window, int32_t) {
-    if (operation != kDetach && operation != kAttach) return 0;
-    const int32_t attached = operation == kAttach ? window : 0;
+    if (operation != MARROWIN_LOG_DETACH && operation != MARROWIN_LOG_ATTACH) return 0;
+    const int32_t attached = operation == MARROWIN_LOG_ATTACH ? window : 0;
     auto& state = Engine::instance().state();
     if (server == MARROWIN_SYSTEM) {
         state.attachSystemWindow(attached);
@@ -58,6 +59,8 @@ int32_t Server_Log(int32_t server, int32_t operation, int32_t window, int32_t) {
     return 0;
 }
 
-int32_t Server_Version(void) { return kVersion; }
+int32_t Server_Version(void) {
+    return MARROWIN_ENGINE_VERSION;
+}
 
 }  // extern "C"

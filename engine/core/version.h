@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "marrowin/engine_api.h"
+
 namespace marrowin {
 
-inline constexpr int32_t kEngineVersion = 1410;
+inline constexpr int32_t kEngineVersion = MARROWIN_ENGINE_VERSION;
 
 // The number in thousandths, as the panel shows it: 1410 is "1.41".
 inline std::string engineVersionText() {

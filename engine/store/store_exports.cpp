@@ -10,13 +10,6 @@
 
 namespace {
 
-enum MailBoxOperation : int32_t {
-    kSetAccount = 1,
-    kDeleteAccount = 2,
-    kClearMailbox = 3,
-    kCountMessages = 4,
-};
-
 marrowin::MailStore& store() {
     return marrowin::Engine::instance().store();
 }
@@ -27,18 +20,18 @@ extern "C" {
 
 int32_t MailBox_State(int32_t /*server*/, int32_t operation, const char* name, void* argument) {
     switch (operation) {
-        case kSetAccount: {
+        case MARROWIN_SET_ACCOUNT: {
             const auto* password = static_cast<const char*>(argument);
             if (name && password) store().setAccount(name, password);
-            return 1;
+            return MARROWIN_ACCOUNT_SET;
         }
-        case kDeleteAccount:
+        case MARROWIN_DELETE_ACCOUNT:
             if (name) store().deleteAccount(name);
             return 0;
-        case kClearMailbox:
+        case MARROWIN_CLEAR_MAILBOX:
             if (name) store().clearMailbox(name);
             return 0;
-        case kCountMessages: {
+        case MARROWIN_COUNT_MESSAGES: {
             auto* count = static_cast<int32_t*>(argument);
             if (count) *count = name ? store().countMessages(name) : 0;
             return 0;

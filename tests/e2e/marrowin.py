@@ -14,8 +14,20 @@ import time
 
 BIN = os.environ.get("MARROWIN_BIN") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "bin")
-SMTP, POP3, SYSTEM = 1, 2, 0
-DETACH, ATTACH = 1, 2
+SOURCE = os.environ.get("MARROWIN_SOURCE") or os.path.join(os.path.dirname(__file__), "..", "..")
+
+
+def _abi_codes():
+    """The ABI's named codes (MARROWIN_SMTP, MARROWIN_LOG_ATTACH, ...) from the engine's header."""
+    with open(os.path.join(SOURCE, "engine", "include", "marrowin", "engine_api.h")) as header:
+        return {name: int(value) for name, value in
+                re.findall(r"^#define (MARROWIN_[A-Z0-9_]+) \(?(-?\d+)\)?", header.read(),
+                           re.M)}
+
+
+CODES = _abi_codes()
+SMTP, POP3, SYSTEM = CODES["MARROWIN_SMTP"], CODES["MARROWIN_POP3"], CODES["MARROWIN_SYSTEM"]
+DETACH, ATTACH = CODES["MARROWIN_LOG_DETACH"], CODES["MARROWIN_LOG_ATTACH"]
 
 _TEXT_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p)
 _PLAIN_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p)

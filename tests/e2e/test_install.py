@@ -1,6 +1,6 @@
 # labels: e2e
 # resources: port25 port110
-"""The installed tree: `cmake --install` into a temporary prefix, then the installed program.
+"""The installed tree: `cmake --install` into a temporary prefix, then the installed programs.
 
 The panel always starts its servers on 25 and 110, so the serving part needs root and both ports
 free; elsewhere it checks only that the program starts and stops. The Debian package is built
@@ -105,7 +105,7 @@ class InstallTest(unittest.TestCase):
         return os.path.join(self.prefix, *parts)
 
     def test_tree_holds_the_program_libraries_desktop_files_and_nothing_else(self):
-        expected = {"bin/Marrowin", "share/applications/marrowin.desktop",
+        expected = {"bin/Marrowin", "bin/marrowin-server", "share/applications/marrowin.desktop",
                     "share/icons/hicolor/scalable/apps/marrowin.svg",
                     "share/doc/marrowin/README.md"}
         expected |= {"lib/" + library for library in LIBRARIES}
@@ -118,11 +118,13 @@ class InstallTest(unittest.TestCase):
             for name in files:
                 found.add(os.path.relpath(os.path.join(folder, name), self.prefix))
         self.assertEqual(found, expected)
-        self.assertTrue(os.access(self.installed("bin", "Marrowin"), os.X_OK))
+        for program in ("Marrowin", "marrowin-server"):
+            self.assertTrue(os.access(self.installed("bin", program), os.X_OK), program)
 
     def test_program_and_engine_find_their_libraries_in_the_prefix(self):
         library_folder = os.path.realpath(self.installed("lib"))
         for binary, needs in ((self.installed("bin", "Marrowin"), LIBRARIES),
+                              (self.installed("bin", "marrowin-server"), LIBRARIES),
                               (self.installed("lib", "libQKVN_Marrowin.so"), LIBRARIES[1:])):
             with self.subTest(binary=os.path.basename(binary)):
                 output = run("ldd", binary)
@@ -189,6 +191,35 @@ class InstallTest(unittest.TestCase):
             self.skipTest("started and stopped the installed program; serving on 25 and 110 "
                           "not checked: needs root and both ports free")
 
+    def test_installed_headless_server_serves_and_stops(self):
+        ports = []
+        for _ in range(2):
+            with socket.socket() as probe:
+                probe.bind(("127.0.0.1", 0))
+                ports.append(probe.getsockname()[1])
+        home = os.path.join(self.scratch, "home")
+        os.makedirs(home, exist_ok=True)
+        program = subprocess.Popen(
+            [self.installed("bin", "marrowin-server"), "--smtp-port", str(ports[0]),
+             "--pop3-port", str(ports[1])],
+            cwd=self.scratch, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            env=clean_environment(HOME=home, XDG_STATE_HOME=os.path.join(home, "state")))
+        try:
+            ready = program.stdout.readline()
+            while ready and not ready.startswith(b"ready "):
+                ready = program.stdout.readline()
+            self.assertEqual(ready, b"ready smtp=%d pop3=%d\n" % tuple(ports))
+            with socket.create_connection(("127.0.0.1", ports[0]), timeout=10) as client:
+                self.assertTrue(client.recv(200).startswith(b"220 KestreVane "))
+        finally:
+            program.send_signal(signal.SIGTERM)
+            try:
+                output, _ = program.communicate(timeout=30)
+            except subprocess.TimeoutExpired:
+                program.kill()
+                output, _ = program.communicate()
+        self.assertEqual(program.returncode, 0, output.decode(errors="replace"))
+
     @unittest.skipUnless(shutil.which("cpack") and shutil.which("dpkg-deb"),
                          "needs cpack and dpkg-deb")
     def test_debian_package(self):
@@ -215,8 +246,8 @@ class InstallTest(unittest.TestCase):
         for library in LIBRARIES:
             self.assertTrue({"/usr/lib/" + library,
                              "/usr/lib/x86_64-linux-gnu/" + library} & files, library)
-        self.assertEqual([name for name in files if name.startswith("/usr/bin/")],
-                         ["/usr/bin/Marrowin"])
+        self.assertEqual(sorted(name for name in files if name.startswith("/usr/bin/")),
+                         ["/usr/bin/Marrowin", "/usr/bin/marrowin-server"])
         self.assertFalse([name for name in files if re.search(r"_test|_bench|_probe|fake", name)])
 
         control = os.path.join(self.scratch, "control")
@@ -225,6 +256,7 @@ class InstallTest(unittest.TestCase):
             postinst = script.read()
         self.assertIn("setcap cap_net_bind_service=+ep", postinst)
         self.assertIn("/usr/bin/Marrowin", postinst)
+        self.assertIn("/usr/bin/marrowin-server", postinst)
         self.assertIn("ldconfig", postinst)
         for script in ("postinst", "postrm"):
             self.assertTrue(os.access(os.path.join(control, script), os.X_OK), script)

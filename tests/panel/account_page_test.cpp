@@ -208,52 +208,58 @@ void AccountPageTest::accountFileLines_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<Calls>("calls");
     QTest::addColumn<Rows>("added");  // rows besides admin's
+    QTest::addColumn<QString>("status");
     QTest::newRow("two fields, each way of separating")
         << QByteArray("bob,one\r\ncarol, two\rdave  three\n\"erin\",\"four\"")
         << Calls{"MailBox_State(2,1,bob,one)", "MailBox_State(2,1,carol,two)",
                  "MailBox_State(2,1,dave,three)", "MailBox_State(2,1,erin,four)"}
-        << Rows{{"bob", "one"}, {"carol", "two"}, {"dave", "three"}, {"erin", "four"}};
+        << Rows{{"bob", "one"}, {"carol", "two"}, {"dave", "three"}, {"erin", "four"}}
+        << QString("アカウントを4件追加しました（0行スキップ）");
     QTest::newRow("third field ignored")
         << QByteArray("bob,one\r\ncarol,two,extra\r\n")
         << Calls{"MailBox_State(2,1,bob,one)", "MailBox_State(2,1,carol,two)"}
-        << Rows{{"bob", "one"}, {"carol", "two"}};
+        << Rows{{"bob", "one"}, {"carol", "two"}}
+        << QString("アカウントを2件追加しました（0行スキップ）");
     QTest::newRow("blanks only and empty lines register nothing")
         << QByteArray(" \t \r\n\r\nbob,one\r\n\r\n") << Calls{"MailBox_State(2,1,bob,one)"}
-        << Rows{{"bob", "one"}};
+        << Rows{{"bob", "one"}} << QString("アカウントを1件追加しました（0行スキップ）");
     QTest::newRow("quoted commas, blanks and doubled quotes")
         << QByteArray("\"b,o b\",\"say \"\"hi\"\"\"\r\n")
-        << Calls{"MailBox_State(2,1,b,o b,say \"hi\")"} << Rows{{"b,o b", "say \"hi\""}};
+        << Calls{"MailBox_State(2,1,b,o b,say \"hi\")"} << Rows{{"b,o b", "say \"hi\""}}
+        << QString("アカウントを1件追加しました（0行スキップ）");
     QTest::newRow("unterminated quote runs to the line end")
         << QByteArray("bob,\"one, two\r\ncarol,two\r\n")
         << Calls{"MailBox_State(2,1,bob,one, two)", "MailBox_State(2,1,carol,two)"}
-        << Rows{{"bob", "one, two"}, {"carol", "two"}};
+        << Rows{{"bob", "one, two"}, {"carol", "two"}}
+        << QString("アカウントを2件追加しました（0行スキップ）");
     QTest::newRow("one field, empty fields and admin register nothing")
         << QByteArray("bob\r\n,one\r\ncarol,\r\ncarol,,two\r\nadmin,other\r\n\"\",\"x\"\r\n")
-        << Calls{} << Rows{};
+        << Calls{} << Rows{} << QString("アカウントを0件追加しました（6行スキップ）");
     QTest::newRow("a zero byte ends the text")
         << QByteArray("bob,one\r\n\0carol,two\r\n", 21) << Calls{"MailBox_State(2,1,bob,one)"}
-        << Rows{{"bob", "one"}};
+        << Rows{{"bob", "one"}} << QString("アカウントを1件追加しました（0行スキップ）");
     QTest::newRow("names compare byte for byte")
         << QByteArray("Bob,one\r\nbob,two\r\nBob,three\r\n")
         << Calls{"MailBox_State(2,1,Bob,one)", "MailBox_State(2,1,bob,two)",
                  "MailBox_State(2,1,Bob,three)"}
-        << Rows{{"Bob", "three"}, {"bob", "two"}};
+        << Rows{{"Bob", "three"}, {"bob", "two"}}
+        << QString("アカウントを2件追加しました（0行スキップ）");
 }
 
 void AccountPageTest::accountFileLines() {
     QFETCH(QByteArray, file);
     QFETCH(Calls, calls);
     QFETCH(Rows, added);
+    QFETCH(QString, status);
     const QString path = writeFile("accounts.csv", file);
     QVERIFY(!path.isEmpty());
-    form_->setStatus("before");
     panelTest::chooseInNextFileDialog(path);
     page_->ToolButton16->click();
     QCOMPARE(fakeEngineTakeCalls(), calls);
     const Rows expected = Rows{{"admin", "vorpa"}} + added;
     QCOMPARE(rows(page_->ListView1), expected);
     QCOMPARE(form_->Form2->names().size(), 1 + added.size());
-    QCOMPARE(form_->status(), QString("before"));
+    QCOMPARE(form_->status(), status);
 }
 
 // The dialog accepts a name that does not exist; reading it fails with the standard box.

@@ -1,4 +1,6 @@
-// The engine's nine exports: the whole contract between the control panel and the engine.
+// The engine's nine exports: the whole contract between a host (the control panel, the headless
+// server, a test) and the engine. Every code a host passes has its name here, as a plain integer
+// constant that C, C++ and the Python harness (which reads this file) can all use.
 #pragma once
 #include <stdint.h>
 
@@ -8,13 +10,53 @@ extern "C" {
 
 #define MARROWIN_ENGINE_API __attribute__((visibility("default")))
 
-// Server codes
+// Server codes. SYSTEM names the SYSTEM log and is taken by Server_Log only.
 #define MARROWIN_SYSTEM 0
 #define MARROWIN_SMTP 1
 #define MARROWIN_POP3 2
 
-// 0 when the server listens after the call (started now or already running); -1 when its port
-// could not be opened (the SYSTEM log says why). Unknown server codes are ignored and give 0.
+// The ports a server listens on when Server_Initialize is given port 0.
+#define MARROWIN_SMTP_DEFAULT_PORT 25
+#define MARROWIN_POP3_DEFAULT_PORT 110
+
+// Server_Initialize's results.
+#define MARROWIN_STARTED 0
+#define MARROWIN_START_FAILED (-1)
+
+// Server_Command operations.
+#define MARROWIN_REQUEST_STOP 3   // ask the listeners to end; Server_Close waits for them
+#define MARROWIN_STATUS_REPORT 5  // the server's status lines into the SYSTEM log
+
+// Server_State settings. A setting counts only with the server in its name: setting 2 is the
+// show-mail-in-log switch of SMTP with server 1 and of POP3 with server 2.
+#define MARROWIN_SMTP_AUTH_REQUIRED 1    // copied into each SMTP session when it is accepted
+#define MARROWIN_SMTP_LOG_MAIL_BODY 2    // copied into each SMTP session when it is accepted
+#define MARROWIN_SMTP_MAIL_THROUGH 4     // copied into each SMTP session when it is accepted
+#define MARROWIN_SMTP_POP_BEFORE_SMTP 5  // read at each SMTP greeting
+#define MARROWIN_POP3_LOG_MAIL_BODY 2    // copied into each POP3 session when it is accepted
+#define MARROWIN_POP3_RANDOM_UIDL 3      // read each time a unique identifier is made
+
+// Server_Log operations: detach the server's window, or attach the given one (window 0 detaches
+// the SYSTEM log).
+#define MARROWIN_LOG_DETACH 1
+#define MARROWIN_LOG_ATTACH 2
+
+// MailBox_State operations. SET_ACCOUNT takes the password as its argument and returns 1;
+// COUNT_MESSAGES fills the int32_t its argument points to; the others take no argument.
+#define MARROWIN_SET_ACCOUNT 1
+#define MARROWIN_DELETE_ACCOUNT 2
+#define MARROWIN_CLEAR_MAILBOX 3
+#define MARROWIN_COUNT_MESSAGES 4
+
+// MailBox_State's result for SET_ACCOUNT (every other operation gives 0).
+#define MARROWIN_ACCOUNT_SET 1
+
+// Server_Version's result: the version times 1000.
+#define MARROWIN_ENGINE_VERSION 1410
+
+// MARROWIN_STARTED when the server listens after the call (started now or already running);
+// MARROWIN_START_FAILED when its port could not be opened (the SYSTEM log says why). Unknown
+// server codes are ignored and give MARROWIN_STARTED.
 MARROWIN_ENGINE_API int32_t Server_Initialize(int32_t server, int32_t port, int32_t ipv6);
 MARROWIN_ENGINE_API int32_t Server_Close(int32_t server);
 MARROWIN_ENGINE_API int32_t Server_Command(int32_t server, int32_t operation, int32_t reserved1,

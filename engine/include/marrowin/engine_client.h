@@ -1,0 +1,118 @@
+// A typed C++ face over the engine's nine exports: named servers and switches instead of code
+// numbers, results as bool or int. It holds no state of its own, so any number of clients may
+// exist; the exports themselves are engine-wide.
+#pragma once
+
+#include <cstdint>
+
+#include "marrowin/engine_api.h"
+
+namespace marrowin {
+
+enum class Server : int32_t {
+    System = MARROWIN_SYSTEM,  // the SYSTEM log only
+    Smtp = MARROWIN_SMTP,
+    Pop3 = MARROWIN_POP3,
+};
+
+// The six protocol switches, each with the server and setting code that carry it.
+enum class Switch {
+    SmtpAuthRequired,
+    SmtpLogMailBody,
+    SmtpMailThrough,
+    SmtpPopBeforeSmtp,
+    Pop3LogMailBody,
+    Pop3RandomUidl,
+};
+
+class EngineClient {
+  public:
+    // True when the server listens after the call. Port 0 means the server's default port; ipv6
+    // asks for an IPv6 listener besides the IPv4 one (the server runs on IPv4 alone without it).
+    bool startServer(Server server, int port, bool ipv6) const {
+        return Server_Initialize(code(server), port, ipv6 ? 1 : 0) != MARROWIN_START_FAILED;
+    }
+    // Returns at once; the listeners end soon after. closeServer waits for them.
+    void requestStop(Server server) const {
+        Server_Command(code(server), MARROWIN_REQUEST_STOP, 0, 0);
+    }
+    void closeServer(Server server) const { Server_Close(code(server)); }
+    void statusReport(Server server) const {
+        Server_Command(code(server), MARROWIN_STATUS_REPORT, 0, 0);
+    }
+    // The control panel's order: both servers are asked to stop before either is waited for,
+    // so neither waits for the other's sessions.
+    void shutDown() const {
+        requestStop(Server::Pop3);
+        requestStop(Server::Smtp);
+        closeServer(Server::Pop3);
+        closeServer(Server::Smtp);
+    }
+
+    void setSwitch(Switch which, bool on) const {
+        const Setting setting = settingOf(which);
+        Server_State(setting.server, setting.code, on ? 1 : 0, 0);
+    }
+
+    // A text window (TextWindow_Create) for the SYSTEM log or a server's traffic. A server without
+    // a traffic window writes each new session's dialogue to a transcript file.
+    void attachLog(Server server, int32_t window) const {
+        Server_Log(code(server), MARROWIN_LOG_ATTACH, window, 0);
+    }
+    void detachLog(Server server) const { Server_Log(code(server), MARROWIN_LOG_DETACH, 0, 0); }
+
+    int version() const { return Server_Version(); }
+
+    // True when the engine took the account (a known name gets the new password).
+    bool addAccount(const char* user, const char* password) const {
+        return MailBox_State(MARROWIN_POP3, MARROWIN_SET_ACCOUNT, user,
+                             const_cast<char*>(password)) == MARROWIN_ACCOUNT_SET;
+    }
+    void deleteAccount(const char* user) const {
+        MailBox_State(MARROWIN_POP3, MARROWIN_DELETE_ACCOUNT, user, nullptr);
+    }
+    void clearMailbox(const char* user) const {
+        MailBox_State(MARROWIN_POP3, MARROWIN_CLEAR_MAILBOX, user, nullptr);
+    }
+    int countMessages(const char* user) const {
+        int32_t count = 0;
+        MailBox_State(MARROWIN_POP3, MARROWIN_COUNT_MESSAGES, user, &count);
+        return count;
+    }
+    // Replaces the window's text with the user's message at index (from 0).
+    void showMessage(const char* user, int index, int32_t window) const {
+        MailBox_Get(MARROWIN_POP3, index, window, user);
+    }
+    // Puts count copies of text into the user's mailbox (all mailboxes for "admin").
+    void sendMail(const char* user, const char* text, int count = 1) const {
+        Server_Send(MARROWIN_POP3, count, text, user);
+    }
+
+  private:
+    struct Setting {
+        int32_t server;
+        int32_t code;
+    };
+
+    static constexpr int32_t code(Server server) { return static_cast<int32_t>(server); }
+
+    static constexpr Setting settingOf(Switch which) {
+        switch (which) {
+            case Switch::SmtpAuthRequired:
+                return {MARROWIN_SMTP, MARROWIN_SMTP_AUTH_REQUIRED};
+            case Switch::SmtpLogMailBody:
+                return {MARROWIN_SMTP, MARROWIN_SMTP_LOG_MAIL_BODY};
+            case Switch::SmtpMailThrough:
+                return {MARROWIN_SMTP, MARROWIN_SMTP_MAIL_THROUGH};
+            case Switch::SmtpPopBeforeSmtp:
+                return {MARROWIN_SMTP, MARROWIN_SMTP_POP_BEFORE_SMTP};
+            case Switch::Pop3LogMailBody:
+                return {MARROWIN_POP3, MARROWIN_POP3_LOG_MAIL_BODY};
+            case Switch::Pop3RandomUidl:
+                return {MARROWIN_POP3, MARROWIN_POP3_RANDOM_UIDL};
+        }
+        return {0, 0};  // names no switch; the engine ignores it
+    }
+};
+
+}  // namespace marrowin

@@ -1,0 +1,239 @@
+// marrowin-server: the engine without a desktop, configured from the command line, for scripts
+// and CI. It sets the engine up as the control panel does, says "ready" once every server
+// listens, and runs the panel's shutdown on SIGINT or SIGTERM.
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "headless/console_log.h"
+#include "headless/options.h"
+#include "marrowin/engine_client.h"
+
+using headless::Channel;
+using headless::ConsoleLog;
+using marrowin::EngineClient;
+using marrowin::Server;
+using marrowin::Switch;
+
+namespace {
+
+constexpr int kUsageOrStartFailure = 2;
+constexpr std::string_view kProgram = "marrowin-server";
+
+int usageError(std::string_view message) {
+    ConsoleLog::printError(std::string(kProgram) + ": " + std::string(message));
+    ConsoleLog::printError(headless::helpText());
+    return kUsageOrStartFailure;
+}
+
+std::string versionText(const EngineClient& engine) {
+    char engineVersion[32];
+    std::snprintf(engineVersion, sizeof engineVersion, "%g", engine.version() / 1000.0);
+    return std::string(kProgram) + " " + MARROWIN_VERSION + " (engine " + engineVersion + ")";
+}
+
+// SIGINT and SIGTERM end the program through a handler that only writes to a pipe; the main
+// thread reads the other end. A handler rather than sigwait, because the engine libraries start
+// threads of their own when they are loaded, before main can block anything: a signal given to
+// one of those must still end the program in order, not kill it.
+int quitPipe[2] = {-1, -1};
+
+void onQuitSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(quitPipe[1], &byte, 1);
+    errno = saved;
+}
+
+sigset_t quitSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
+// Installs the handler and blocks both signals in this thread, so that the server threads started
+// from here on inherit the mask and are never interrupted.
+void catchQuitSignals() {
+    if (pipe2(quitPipe, O_CLOEXEC) != 0) return;  // the default action still ends the program
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    const sigset_t signals = quitSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+void waitForQuitSignal() {
+    const sigset_t signals = quitSignals();
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    char byte;
+    while (read(quitPipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+// A server's traffic: printed, written to transcript files (no window), or dropped.
+void attachTraffic(const EngineClient& engine, Server server, Channel channel, bool printed,
+                   bool transcripts) {
+    if (printed) {
+        engine.attachLog(server, ConsoleLog::printingWindow(channel));
+    } else if (transcripts) {
+        engine.detachLog(server);
+    } else {
+        engine.attachLog(server, ConsoleLog::discardingWindow());
+    }
+}
+
+// In the panel's order: POP3, SMTP, SYSTEM. The SYSTEM log is always attached, so that a failed
+// start can be explained even when its lines are not printed.
+void attachLogs(const EngineClient& engine, const headless::Options& options) {
+    attachTraffic(engine, Server::Pop3, Channel::Pop3, options.logPop3, options.transcripts);
+    attachTraffic(engine, Server::Smtp, Channel::Smtp, options.logSmtp, options.transcripts);
+    engine.attachLog(Server::System, options.logSystem ? ConsoleLog::printingWindow(Channel::System)
+                                                       : ConsoleLog::quietSystemWindow());
+}
+
+void detachLogs(const EngineClient& engine) {
+    engine.detachLog(Server::System);
+    engine.detachLog(Server::Smtp);
+    engine.detachLog(Server::Pop3);
+}
+
+void setSwitches(const EngineClient& engine, const headless::Options& options) {
+    engine.setSwitch(Switch::SmtpAuthRequired, options.authRequired);
+    engine.setSwitch(Switch::SmtpPopBeforeSmtp, options.popBeforeSmtp);
+    engine.setSwitch(Switch::SmtpMailThrough, options.mailThrough);
+    engine.setSwitch(Switch::Pop3RandomUidl, options.randomUidl);
+    engine.setSwitch(Switch::SmtpLogMailBody, options.logBody);
+    engine.setSwitch(Switch::Pop3LogMailBody, options.logBody);
+}
+
+void addAccounts(const EngineClient& engine, const std::vector<accountFile::Account>& accounts) {
+    engine.addAccount("admin", "vorpa");
+    for (const accountFile::Account& account : accounts) {
+        if (!engine.addAccount(account.user.c_str(), account.password.c_str()))
+            ConsoleLog::printError(std::string(kProgram) + ": the engine refused the account " +
+                                   account.user);
+    }
+}
+
+std::string programPath() {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string(kProgram);
+}
+
+// What the user can do about a port that could not be opened, judged by the engine's reason.
+std::string portAdvice(std::string_view reason, int port, std::string_view option) {
+    const std::string choose = "choose another with --" + std::string(option) + " N";
+    const bool denied = reason.find("Permission denied") != std::string_view::npos ||
+                        (reason.empty() && port < 1024 && geteuid() != 0);
+    if (denied && geteuid() != 0)
+        return std::string(kProgram) + ": ports below 1024 need root or the port capability " +
+               "(sudo setcap cap_net_bind_service=+ep " + programPath() +
+               ", for an installed program); or choose a port above 1024 with --" +
+               std::string(option) + " N";
+    if (reason.find("in use") != std::string_view::npos)
+        return std::string(kProgram) + ": another program listens on port " + std::to_string(port) +
+               "; " + choose;
+    return std::string(kProgram) + ": " + choose;
+}
+
+struct Listener {
+    Server server;
+    const char* name;
+    int port;
+    const char* option;
+};
+
+// Starts POP3 and then SMTP, as the panel does; false after the first server that cannot listen.
+bool startServers(const EngineClient& engine, const headless::Options& options, int& started) {
+    const Listener listeners[] = {{Server::Pop3, "pop3", options.pop3Port, "pop3-port"},
+                                  {Server::Smtp, "smtp", options.smtpPort, "smtp-port"}};
+    for (const Listener& listener : listeners) {
+        if (listener.port == 0) continue;
+        if (engine.startServer(listener.server, listener.port, options.ipv6)) {
+            ++started;
+            // The server listens already; its SYSTEM line is awaited only so that the log
+            // shows it before "ready".
+            ConsoleLog::waitForSystemLine("accept port " + std::to_string(listener.port) + " ready",
+                                          1, std::chrono::seconds(2));
+            continue;
+        }
+        // The engine logs why on its SYSTEM poster thread, which may not have delivered it yet.
+        const std::string reason = ConsoleLog::waitForSystemLine(
+            "accept port " + std::to_string(listener.port) + " failed", 1, std::chrono::seconds(5));
+        if (!options.logSystem)
+            ConsoleLog::printError("system: " +
+                                   (reason.empty() ? std::string("no reason logged") : reason));
+        ConsoleLog::printError(portAdvice(reason, listener.port, listener.option));
+        return false;
+    }
+    return true;
+}
+
+std::string readyLine(const headless::Options& options) {
+    auto shown = [](int port) { return port == 0 ? std::string("off") : std::to_string(port); };
+    return "ready smtp=" + shown(options.smtpPort) + " pop3=" + shown(options.pop3Port);
+}
+
+// The panel's shutdown; then, while SYSTEM lines are printed, their "Server Close" lines are
+// waited for, so that the log ends complete.
+void stop(const EngineClient& engine, const headless::Options& options, int started) {
+    engine.shutDown();
+    if (options.logSystem && started > 0)
+        ConsoleLog::waitForSystemLine("Server Close", started, std::chrono::seconds(2));
+    detachLogs(engine);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    const headless::ParsedCommandLine parsed = headless::parseCommandLine(args);
+    if (!parsed.error.empty()) return usageError(parsed.error);
+    const headless::Options& options = parsed.options;
+    const EngineClient engine;
+    if (options.action == headless::Action::Help) {
+        ConsoleLog::printLine(headless::helpText());
+        return 0;
+    }
+    if (options.action == headless::Action::Version) {
+        ConsoleLog::printLine(versionText(engine));
+        return 0;
+    }
+    const headless::CollectedAccounts accounts = headless::collectAccounts(options);
+    if (!accounts.error.empty()) return usageError(accounts.error);
+    for (const std::string& warning : accounts.warnings)
+        ConsoleLog::printError(std::string(kProgram) + ": " + warning);
+
+    catchQuitSignals();
+    std::signal(SIGPIPE, SIG_IGN);  // a reader of our output that goes away must not end us
+
+    attachLogs(engine, options);
+    // Switches and accounts come before the servers, so that no client ever meets a server that
+    // is not yet set up (not even one that polls the port instead of waiting for "ready").
+    setSwitches(engine, options);
+    addAccounts(engine, accounts.accounts);
+    int started = 0;
+    if (!startServers(engine, options, started)) {
+        stop(engine, options, started);
+        return kUsageOrStartFailure;
+    }
+    ConsoleLog::printLine(readyLine(options));
+    waitForQuitSignal();
+    stop(engine, options, started);
+    return 0;
+}

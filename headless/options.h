@@ -1,0 +1,55 @@
+// The command line of marrowin-server: GNU-style long options (--opt=value or --opt value, "--"
+// ends the options), each described by one row of a table that also makes the --help text.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "accounts/account_file.h"
+
+namespace headless {
+
+enum class Action { Serve, Help, Version };
+
+struct Options {
+    Action action = Action::Serve;
+    int smtpPort = 25;   // 0: SMTP stays off
+    int pop3Port = 110;  // 0: POP3 stays off
+    bool ipv6 = true;
+    std::vector<std::string> accountFiles;
+    std::vector<accountFile::Account> accounts;  // from --account, in order
+    bool authRequired = true;
+    bool popBeforeSmtp = true;
+    bool mailThrough = false;
+    bool randomUidl = false;
+    bool logBody = false;
+    // Which logs go to standard output.
+    bool logSystem = true;
+    bool logSmtp = false;
+    bool logPop3 = false;
+    // Traffic that is not printed goes to transcript files instead of nowhere.
+    bool transcripts = false;
+};
+
+struct ParsedCommandLine {
+    Options options;
+    std::string error;  // empty when the command line is good
+};
+
+// args excludes the program name.
+ParsedCommandLine parseCommandLine(const std::vector<std::string_view>& args);
+
+// The --help text: usage, what the program does, one line per option (no final line end).
+std::string helpText();
+
+// The accounts of the --accounts files followed by those of --account. A file that cannot be
+// read is an error; lines that give no account are reported in `warnings`, one line each.
+struct CollectedAccounts {
+    std::vector<accountFile::Account> accounts;
+    std::vector<std::string> warnings;
+    std::string error;
+};
+CollectedAccounts collectAccounts(const Options& options);
+
+}  // namespace headless

@@ -1,0 +1,76 @@
+// The typed engine client on the process-wide engine: each switch reaches its own engine switch,
+// a start says whether the server listens, and the account calls reach the store.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "engine/core/engine.h"
+#include "engine/core/engine_state.h"
+#include "marrowin/engine_client.h"
+#include "tests/unit/loopback_client.h"
+
+namespace {
+
+using marrowin::EngineClient;
+using marrowin::Server;
+using marrowin::Switch;
+using marrowin::Switches;
+
+TEST(EngineClientTest, EachSwitchSetsItsOwnEngineSwitchOnly) {
+    const std::pair<Switch, std::atomic<bool> Switches::*> rows[] = {
+        {Switch::SmtpAuthRequired, &Switches::smtpAuthRequired},
+        {Switch::SmtpLogMailBody, &Switches::smtpLogMailBody},
+        {Switch::SmtpMailThrough, &Switches::smtpMailThrough},
+        {Switch::SmtpPopBeforeSmtp, &Switches::smtpPopBeforeSmtp},
+        {Switch::Pop3LogMailBody, &Switches::pop3LogMailBody},
+        {Switch::Pop3RandomUidl, &Switches::pop3RandomUidl},
+    };
+    const EngineClient engine;
+    Switches& switches = marrowin::Engine::instance().state().switches;
+    for (const auto& [which, field] : rows) {
+        for (const auto& [other, unused] : rows) engine.setSwitch(other, false);
+        engine.setSwitch(which, true);
+        for (const auto& [other, otherField] : rows)
+            EXPECT_EQ((switches.*otherField).load(), otherField == field)
+                << static_cast<int>(which) << " / " << static_cast<int>(other);
+    }
+    // The engine's own start values, for the tests that follow in this process.
+    for (const auto& [which, unused] : rows) engine.setSwitch(which, false);
+    engine.setSwitch(Switch::SmtpLogMailBody, true);
+    engine.setSwitch(Switch::Pop3LogMailBody, true);
+    engine.setSwitch(Switch::SmtpPopBeforeSmtp, true);
+}
+
+TEST(EngineClientTest, StartSaysWhetherTheServerListens) {
+    const EngineClient engine;
+    const int taken = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = testing_support::loopbackAddress(0);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+    ASSERT_EQ(listen(taken, 1), 0);
+    EXPECT_FALSE(engine.startServer(Server::Smtp, ntohs(address.sin_port), false));
+    close(taken);
+
+    EXPECT_TRUE(engine.startServer(Server::Pop3, testing_support::freePort(), false));
+    EXPECT_TRUE(engine.startServer(Server::Pop3, 1, false));  // already running: nothing changes
+    engine.shutDown();
+}
+
+TEST(EngineClientTest, AccountsAndMailboxes) {
+    const EngineClient engine;
+    EXPECT_TRUE(engine.addAccount("ec_ann", "pw"));
+    engine.sendMail("ec_ann", "Subject: x\r\n\r\nhello\r\n.\r\n", 2);
+    EXPECT_EQ(engine.countMessages("ec_ann"), 2);
+    engine.clearMailbox("ec_ann");
+    EXPECT_EQ(engine.countMessages("ec_ann"), 0);
+    engine.deleteAccount("ec_ann");
+    engine.sendMail("ec_ann", "Subject: x\r\n\r\nhello\r\n.\r\n");
+    EXPECT_EQ(engine.countMessages("ec_ann"), 0);
+    EXPECT_EQ(engine.version(), MARROWIN_ENGINE_VERSION);
+}
+
+}  // namespace

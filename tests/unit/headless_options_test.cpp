@@ -1,0 +1,167 @@
+// The account file reader shared by the panel and marrowin-server, and marrowin-server's command
+// line: GNU long options, their values and their errors.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "accounts/account_file.h"
+#include "headless/options.h"
+
+namespace {
+
+using accountFile::Account;
+using headless::Options;
+
+struct FileCase {
+    const char* name;
+    std::string text;
+    std::vector<Account> accounts;
+    std::vector<int> skipped;
+};
+
+TEST(AccountFileTest, LinesGiveAccountsOrAreSkipped) {
+    const FileCase cases[] = {
+        {"every line end and separator",
+         "bob,one\r\ncarol, two\rdave  three\n\"erin\",\"four\"",
+         {{"bob", "one"}, {"carol", "two"}, {"dave", "three"}, {"erin", "four"}},
+         {}},
+        {"quotes keep commas, blanks and doubled quotes; an open quote takes the rest",
+         "\"b,o b\",\"say \"\"hi\"\"\",x\r\nann,\"open, quote\r\n",
+         {{"b,o b", "say \"hi\""}, {"ann", "open, quote"}},
+         {}},
+        {"blank lines pass, short or empty fields and admin are skipped by line number",
+         "\r\n bob\r\n,one\r\ncarol,\r\ncarol,,two\r\nadmin,other\r\n\t\r\nok,pw\r\n",
+         {{"ok", "pw"}},
+         {2, 3, 4, 5, 6}},
+        {"a zero byte ends the text",
+         std::string("bob,one\n\0carol,two\n", 20),
+         {{"bob", "one"}},
+         {}},
+    };
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const accountFile::Contents contents = accountFile::parse(c.text);
+        EXPECT_EQ(contents.accounts, c.accounts);
+        EXPECT_EQ(contents.skippedLines, c.skipped);
+    }
+}
+
+headless::ParsedCommandLine parse(std::vector<std::string_view> args) {
+    return headless::parseCommandLine(args);
+}
+
+TEST(HeadlessOptionsTest, DefaultsAreThePanelsSetUp) {
+    const auto parsed = parse({});
+    ASSERT_EQ(parsed.error, "");
+    const Options& o = parsed.options;
+    EXPECT_EQ(o.action, headless::Action::Serve);
+    EXPECT_EQ(o.smtpPort, 25);
+    EXPECT_EQ(o.pop3Port, 110);
+    EXPECT_TRUE(o.ipv6 && o.authRequired && o.popBeforeSmtp && o.logSystem);
+    EXPECT_FALSE(o.mailThrough || o.randomUidl || o.logBody || o.logSmtp || o.logPop3 ||
+                 o.transcripts);
+}
+
+TEST(HeadlessOptionsTest, ValuesJoinedOrSeparateAndEveryFlag) {
+    const auto parsed =
+        parse({"--smtp-port=2525", "--pop3-port", "1110", "--no-ipv6", "--accounts", "a.txt",
+               "--accounts=b.txt", "--account", "bob:pw:with:colons", "--account=eve:x",
+               "--no-auth-required", "--no-pop-before-smtp", "--mail-through", "--random-uidl",
+               "--log-body", "--log=smtp,pop3", "--transcripts", "--"});
+    ASSERT_EQ(parsed.error, "");
+    const Options& o = parsed.options;
+    EXPECT_EQ(o.smtpPort, 2525);
+    EXPECT_EQ(o.pop3Port, 1110);
+    EXPECT_FALSE(o.ipv6 || o.authRequired || o.popBeforeSmtp || o.logSystem);
+    EXPECT_TRUE(o.mailThrough && o.randomUidl && o.logBody && o.logSmtp && o.logPop3 &&
+                o.transcripts);
+    EXPECT_EQ(o.accountFiles, (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(o.accounts, (std::vector<Account>{{"bob", "pw:with:colons"}, {"eve", "x"}}));
+    EXPECT_EQ(parse({"--smtp-port", "0"}).options.smtpPort, 0);
+    EXPECT_EQ(parse({"--help", "--bogus-after-help-is-still-checked"}).error,
+              "unrecognized option '--bogus-after-help-is-still-checked'");
+    EXPECT_EQ(parse({"-h"}).options.action, headless::Action::Help);
+    EXPECT_EQ(parse({"--version"}).options.action, headless::Action::Version);
+    const Options all = parse({"--log", "none", "--log", "all"}).options;
+    EXPECT_TRUE(all.logSystem && all.logSmtp && all.logPop3);
+}
+
+TEST(HeadlessOptionsTest, BadCommandLinesSayWhatIsWrong) {
+    const std::pair<std::vector<std::string_view>, std::string> cases[] = {
+        {{"--bogus"}, "unrecognized option '--bogus'"},
+        {{"-x"}, "unrecognized option '-x'"},
+        {{"serve"}, "unexpected argument 'serve'"},
+        {{"--", "extra"}, "unexpected argument 'extra'"},
+        {{"--smtp-port"}, "option '--smtp-port' requires an argument"},
+        {{"--no-ipv6=yes"}, "option '--no-ipv6' doesn't allow an argument"},
+        {{"--smtp-port", "65536"},
+         "invalid port '65536' for --smtp-port (a number from 0 to 65535)"},
+        {{"--pop3-port=-1"}, "invalid port '-1' for --pop3-port (a number from 0 to 65535)"},
+        {{"--pop3-port=11x"}, "invalid port '11x' for --pop3-port (a number from 0 to 65535)"},
+        {{"--smtp-port="}, "invalid port '' for --smtp-port (a number from 0 to 65535)"},
+        {{"--account", "bob"}, "invalid account 'bob' for --account (USER:PASSWORD)"},
+        {{"--account", ":pw"}, "invalid account ':pw' for --account (USER:PASSWORD)"},
+        {{"--account", "bob:"}, "invalid account 'bob:' for --account (USER:PASSWORD)"},
+        {{"--account", "admin:x"},
+         "--account: the account admin is built in (password vorpa) and cannot be changed"},
+        {{"--log", "system,mail"},
+         "invalid log 'mail' for --log (a list of system, smtp, pop3, or all or none)"},
+        {{"--accounts="}, "--accounts needs a file name"},
+        {{"--smtp-port=0", "--pop3-port=0"},
+         "both servers are off (--smtp-port 0 and --pop3-port 0)"},
+    };
+    for (const auto& [args, error] : cases) {
+        SCOPED_TRACE(args.front());
+        EXPECT_EQ(parse(args).error, error);
+    }
+}
+
+TEST(HeadlessOptionsTest, HelpHasALineForEveryOption) {
+    const std::string help = headless::helpText();
+    EXPECT_EQ(help.rfind("Usage: marrowin-server [OPTION]...\n", 0), 0u);
+    for (const char* option :
+         {"--smtp-port N ", "--pop3-port N ", "--no-ipv6 ", "--accounts FILE",
+          "--account USER:PASSWORD", "--no-auth-required ", "--no-pop-before-smtp ",
+          "--mail-through ", "--random-uidl ", "--log-body ", "--log LIST ", "--transcripts ",
+          "--version ", "--help "})
+        EXPECT_NE(help.find(std::string("\n  ") + option), std::string::npos) << option;
+    for (size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
+}
+
+TEST(HeadlessOptionsTest, AccountsComeFromFilesThenOptions) {
+    char path[] = "/tmp/headless_accounts_XXXXXX";
+    const int descriptor = mkstemp(path);
+    ASSERT_GE(descriptor, 0);
+    const std::string text = "ann,one\nadmin,x\nbob two\n";
+    ASSERT_EQ(write(descriptor, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(descriptor);
+
+    Options options;
+    options.accountFiles = {path};
+    options.accounts = {{"carol", "three"}};
+    const headless::CollectedAccounts collected = headless::collectAccounts(options);
+    EXPECT_EQ(collected.error, "");
+    EXPECT_EQ(collected.accounts,
+              (std::vector<Account>{{"ann", "one"}, {"bob", "two"}, {"carol", "three"}}));
+    EXPECT_EQ(
+        collected.warnings,
+        std::vector<std::string>{std::string(path) +
+                                 ":2: skipped (needs a user other than admin and a password)"});
+    unlink(path);
+
+    options.accountFiles = {path, "/"};
+    EXPECT_EQ(headless::collectAccounts(options).error,
+              std::string("cannot read accounts file '") + path + "': No such file or directory");
+    options.accountFiles = {"/"};
+    EXPECT_EQ(headless::collectAccounts(options).error,
+              "cannot read accounts file '/': Is a directory");
+}
+
+}  // namespace
