@@ -113,7 +113,9 @@ TextWindowAdapter::TextWindowAdapter(QPlainTextEdit* view, Decoder decode)
 }
 
 TextWindowAdapter::~TextWindowAdapter() {
-    TextWindow_Destroy(handle_);
+    // The window is not destroyed: TextWindow_Destroy waits for engine threads inside our
+    // callbacks, and those wait for this (GUI) thread. The handle stays registered for the
+    // process with a link that outlives us; once its target is cleared, calls on it do nothing.
     std::lock_guard lock(link_->mutex);
     link_->target = nullptr;
     // Requests still queued for this object are deleted by ~QObject, which releases their senders.
