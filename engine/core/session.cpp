@@ -21,7 +21,9 @@ Session::Session(ServerControl& server, int descriptor, const sockaddr_storage& 
 
 Session::~Session() = default;
 
-Engine& Session::engine() { return server_.engine(); }
+Engine& Session::engine() {
+    return server_.engine();
+}
 
 void Session::run() {
     try {
@@ -38,7 +40,8 @@ void Session::run() {
 void Session::commandLoop() {
     for (;;) {
         setAwaitingInput(true);
-        platform::sleepMs(server_.pacing().commandReadDelayMs);
+        // The delay paces replies; a gone peer gets none, so what it sent is carried out at once.
+        if (!channel_.peerGone()) platform::sleepMs(server_.pacing().commandReadDelayMs);
         std::optional<std::string> line = channel_.readLine();
         setAwaitingInput(false);
         if (!handleLine(line)) return;

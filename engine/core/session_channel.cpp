@@ -54,9 +54,7 @@ std::optional<std::string> SessionChannel::readLine() {
     std::lock_guard lock(ioLock_);
     std::optional<std::string> line;
     size_t scanned = 0;
-    // Queued bytes of a client that is gone would otherwise keep the session answering into the
-    // void, one paced line at a time.
-    while (!peerGone_.load()) {
+    for (;;) {
         const size_t limit = std::min(pending_.size(), kMaxLine);
         const size_t end = pending_.find('\n', scanned);
         if (end != std::string::npos && end < limit) {
@@ -103,7 +101,7 @@ std::string SessionChannel::readMessageData() {
 
     if (!pending_.empty()) take(std::exchange(pending_, {}));
     std::vector<char> block(kReceiveBlock);
-    while (endAt == std::string::npos && descriptor >= 0 && !peerGone_.load()) {
+    while (endAt == std::string::npos && descriptor >= 0) {
         platform::sleepMs(pacing_.sendDelayMs);
         if (!waitFor(descriptor, POLLIN, pacing_.dataTimeoutMs)) break;
         const ssize_t received = recv(descriptor, block.data(), block.size(), 0);
@@ -125,7 +123,7 @@ std::string SessionChannel::readMessageData() {
 size_t SessionChannel::send(std::string_view bytes) {
     const int descriptor = connection_.descriptor();
     size_t sent = 0;
-    while (sent < bytes.size() && descriptor >= 0) {
+    while (sent < bytes.size() && descriptor >= 0 && !peerGone_.load()) {
         platform::sleepMs(pacing_.sendDelayMs);
         if (!waitFor(descriptor, POLLOUT, pacing_.writeTimeoutMs)) break;
         const ssize_t result = ::send(descriptor, bytes.data() + sent, bytes.size() - sent,
