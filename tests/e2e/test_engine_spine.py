@@ -3,7 +3,10 @@
 import glob
 import os
 import re
+import shutil
 import socket
+import subprocess
+import sys
 import threading
 import time
 import unittest
@@ -134,5 +137,83 @@ class SpineTest(unittest.TestCase):
                              b"<<<<<<<<close>>>>>>>>\r\n\r\n")
 
 
+def thread_limit_child():
+    """Runs under a process limit: clients connect until a session thread cannot be started,
+    then the server must still admit a client once two sessions have ended."""
+    import ctypes
+
+    servers = Servers()
+    port = servers.start(SMTP)
+    engine.MailBox_State(2, 1, b"kept", ctypes.c_char_p(b"pw"))
+    engine.Server_Send(POP3, 1, b"Subject: kept\r\n\r\nstays\r\n", b"kept")
+    held = []
+    refused = False
+    for _ in range(200):
+        client = Client(port)
+        try:
+            client.line()
+        except (EOFError, OSError):
+            refused = True
+            client.close()
+            break
+        held.append(client)
+    print("refused", refused, flush=True)
+    for client in held[:2]:
+        client.command("QUIT\r\n")
+        client.closed()
+        client.close()
+    servers.system.wait_for(r"SMTP Session [0-9a-f]{8} close", count=2, timeout=30)
+    again = Client(port)
+    print("greeted again", again.line() == GREETING, flush=True)
+    again.close()
+    servers.system.wait_for(r"SMTP Session [0-9a-f]{8} start", count=len(held) + 1)
+    engine.Server_Command(SMTP, 5, 0, 0)
+    connects = servers.system.wait_for(r"SMTP Connect: (\d+)\r\n")
+    print("connects", int(connects[0]) - len(held), flush=True)
+    stored = ctypes.c_int32(0)
+    engine.MailBox_State(2, 4, b"kept", ctypes.byref(stored))
+    print("stored", stored.value, flush=True)
+    print("why", len(servers.system.wait_for(r"SMTP (accept\.\.\.closed, [^\r]*)\r\n")),
+          flush=True)
+    for client in held[2:]:
+        client.close()
+    servers.close()
+
+
+class ThreadLimitTest(unittest.TestCase):
+    @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0 and
+                         shutil.which("prlimit") and shutil.which("setpriv"),
+                         "needs root to run a child as nobody under prlimit")
+    def test_session_thread_that_cannot_start_closes_only_its_connection(self):
+        # A per-user limit applies to root only as another user. The child runs as nobody with
+        # room for a handful of threads above what nobody runs already.
+        running = 0
+        for status in glob.glob("/proc/[0-9]*/status"):
+            try:
+                with open(status) as lines:
+                    fields = dict(line.split(":", 1) for line in lines if ":" in line)
+                if fields.get("Uid", "").split()[:1] == ["65534"]:
+                    running += int(fields.get("Threads", "1"))
+            except OSError:
+                pass
+        env = {key: value for key, value in os.environ.items() if key != "XDG_STATE_HOME"}
+        env["MARROWIN_BIN"] = os.path.abspath(os.environ.get("MARROWIN_BIN") or os.path.join(
+            os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "bin"))
+        here = os.path.dirname(os.path.abspath(__file__))
+        result = subprocess.run(
+            ["prlimit", "--nproc=%d" % (running + 24), "setpriv", "--reuid=nobody",
+             "--regid=nogroup", "--clear-groups", "/usr/bin/python3",
+             os.path.join(here, "test_engine_spine.py"), "thread-limit"],
+            capture_output=True, timeout=300, env=env, cwd="/")
+        output = result.stdout.decode() + result.stderr.decode()
+        self.assertEqual(result.returncode, 0, output)
+        self.assertEqual(result.stdout.decode().splitlines(), [
+            "refused True", "greeted again True", "connects 1", "stored 1", "why 1"], output)
+
+
 if __name__ == "__main__":
-    unittest.main()
+    if sys.argv[1:] == ["thread-limit"]:
+        sys.argv[1:] = []
+        thread_limit_child()
+    else:
+        unittest.main()
