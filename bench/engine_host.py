@@ -164,9 +164,10 @@ def serve():
     callbacks = (discard_text(lambda c, t: None), discard(lambda c: None),
                  discard_text(lambda c, t: None))
     system = marrowin.TextWindow()
+    traffic = [create(*callbacks, None), create(*callbacks, None)]
     engine.Server_Log(marrowin.SYSTEM, marrowin.ATTACH, system.handle, 0)
-    engine.Server_Log(marrowin.SMTP, marrowin.ATTACH, create(*callbacks, None), 0)
-    engine.Server_Log(marrowin.POP3, marrowin.ATTACH, create(*callbacks, None), 0)
+    engine.Server_Log(marrowin.SMTP, marrowin.ATTACH, traffic[0], 0)
+    engine.Server_Log(marrowin.POP3, marrowin.ATTACH, traffic[1], 0)
     servers = {"smtp": marrowin.SMTP, "pop3": marrowin.POP3}
     started = []
 
@@ -216,6 +217,10 @@ def serve():
                 engine.Server_Close(server)
             for server in (marrowin.SYSTEM, marrowin.SMTP, marrowin.POP3):
                 engine.Server_Log(server, marrowin.DETACH, 0, 0)
+            # Destroyed while their callbacks are alive: a destroy waits for a call still in one.
+            system.destroy()
+            for handle in traffic:
+                platform.TextWindow_Destroy(handle)
             answer()
             return
         else:
