@@ -15,6 +15,7 @@ import os
 import socket
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROW = "%-48s %12s %14s %s"
@@ -182,12 +183,16 @@ def serve():
         if not words:
             continue
         command, args = words[0], words[1:]
-        if command == "start":
+        if command == "start":  # server [ipv6]
             port = marrowin.free_port()
-            engine.Server_Initialize(servers[args[0]], port, 0)
+            engine.Server_Initialize(servers[args[0]], port, int(args[1]) if args[1:] else 0)
             system.wait_for(r"accept port %d ready" % port, timeout=30)
             started.append(servers[args[0]])
             answer(port)
+        elif command == "close":  # server: how long Server_Close took, in ms
+            begun = time.perf_counter()
+            engine.Server_Close(servers[args[0]])
+            answer("%.1f" % ((time.perf_counter() - begun) * 1000))
         elif command == "account":  # name password
             engine.MailBox_State(2, 1, args[0].encode(), ctypes.c_char_p(args[1].encode()))
             answer()
