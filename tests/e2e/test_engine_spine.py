@@ -180,6 +180,38 @@ def thread_limit_child():
     servers.close()
 
 
+def window_churn_child():
+    """Windows destroyed and freed right after their detach, while the SYSTEM poster may still be
+    inside a call to them: the host frees its callbacks as soon as the destroy returns."""
+    import gc
+
+    from marrowin import TextWindow
+
+    with socket.socket() as blocker:
+        blocker.bind(("0.0.0.0", 0))
+        port = blocker.getsockname()[1]
+        for _ in range(1000):
+            window = TextWindow()
+            engine.Server_Log(SYSTEM, ATTACH, window.handle, 0)
+            for _ in range(3):
+                engine.Server_Initialize(POP3, port, 0)  # two SYSTEM lines each, at once
+            engine.Server_Log(SYSTEM, DETACH, 0, 0)
+            window.destroy()
+            del window
+            gc.collect()
+    print("survived", flush=True)
+
+
+class WindowLifetimeTest(unittest.TestCase):
+    def test_window_freed_right_after_destroy_is_never_called(self):
+        here = os.path.dirname(os.path.abspath(__file__))
+        result = subprocess.run([sys.executable, os.path.join(here, "test_engine_spine.py"),
+                                 "window-churn"], capture_output=True, timeout=300, cwd=here)
+        output = result.stdout.decode() + result.stderr.decode()
+        self.assertEqual(result.returncode, 0, output)
+        self.assertEqual(output, "survived\n")  # no "Exception ignored" from a freed callback
+
+
 class ThreadLimitTest(unittest.TestCase):
     @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0 and
                          shutil.which("prlimit") and shutil.which("setpriv"),
@@ -213,7 +245,8 @@ class ThreadLimitTest(unittest.TestCase):
 
 if __name__ == "__main__":
     if sys.argv[1:] == ["thread-limit"]:
-        sys.argv[1:] = []
         thread_limit_child()
+    elif sys.argv[1:] == ["window-churn"]:
+        window_churn_child()
     else:
         unittest.main()
