@@ -137,6 +137,8 @@ size_t SessionChannel::send(std::string_view bytes) {
 }
 
 void SessionChannel::writeReply(std::string_view text) {
+    // A gone peer is not answered, and the traffic log shows only replies that were sent.
+    if (peerGone_.load()) return;
     std::string reply(text);
     if (reply.empty() || reply.back() != '\n') reply.append("\r\n");
     {
@@ -147,6 +149,7 @@ void SessionChannel::writeReply(std::string_view text) {
 }
 
 size_t SessionChannel::writeMessageData(std::string_view data) {
+    if (peerGone_.load()) return 0;
     if (logMailBody_) transcript().serverLine(data);
     return send(data);
 }

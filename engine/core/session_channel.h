@@ -38,7 +38,7 @@ public:
     void writeReply(std::string_view text);
     // Sends preformatted message text unchanged; returns the bytes that went out.
     size_t writeMessageData(std::string_view data);
-    // True once a send found the peer gone; nothing is sent to it after that.
+    // True once a send found the peer gone; nothing is sent to it, or logged as sent, after that.
     bool peerGone() const { return peerGone_.load(); }
 
 private:
