@@ -6,9 +6,9 @@
 // only when no call on that handle is still running on another thread, so the owner may free the
 // callbacks and `context` as soon as it returns. A callback that destroys its own window does not
 // wait for itself. The price: a host whose callbacks wait for the thread that destroys the window
-// (the panel's adapter waits for the GUI thread) must not destroy a window while engine threads
-// may still write to it, or the two wait for each other. The panel keeps its windows for the
-// whole process; hosts that destroy windows detach them from the engine first.
+// (the panel's adapter waits for the GUI thread) must release every such wait before it destroys
+// the window, or the two wait for each other; the panel's adapter stops taking requests and
+// deletes the queued ones first. Hosts detach a window from the engine before destroying it.
 #pragma once
 #include <stdint.h>
 
