@@ -163,9 +163,19 @@ def thread_limit_child():
         client.closed()
         client.close()
     servers.system.wait_for(r"SMTP Session [0-9a-f]{8} close", count=2, timeout=30)
-    again = Client(port)
-    print("greeted again", again.line() == GREETING, flush=True)
-    again.close()
+    # A session is reported closed as its thread finishes, a moment before the kernel counts that
+    # thread out of the limit: a client may still be turned away until then.
+    greeted = False
+    for _ in range(100):
+        again = Client(port)
+        try:
+            greeted = again.line() == GREETING
+            break
+        except (EOFError, OSError):
+            time.sleep(0.1)
+        finally:
+            again.close()
+    print("greeted again", greeted, flush=True)
     servers.system.wait_for(r"SMTP Session [0-9a-f]{8} start", count=len(held) + 1)
     engine.Server_Command(SMTP, 5, 0, 0)
     connects = servers.system.wait_for(r"SMTP Connect: (\d+)\r\n")
@@ -173,7 +183,7 @@ def thread_limit_child():
     stored = ctypes.c_int32(0)
     engine.MailBox_State(2, 4, b"kept", ctypes.byref(stored))
     print("stored", stored.value, flush=True)
-    print("why", len(servers.system.wait_for(r"SMTP (accept\.\.\.closed, [^\r]*)\r\n")),
+    print("why", servers.system.wait_for(r"SMTP accept\.\.\.(closed, no session thread): ")[0],
           flush=True)
     for client in held[2:]:
         client.close()
@@ -213,6 +223,10 @@ class WindowLifetimeTest(unittest.TestCase):
 
 
 class ThreadLimitTest(unittest.TestCase):
+    # ASan preloaded into the interpreter cannot intercept a C++ throw from a library loaded after
+    # it started, and std::thread reports the limit by throwing: that run would test ASan.
+    @unittest.skipIf("libasan" in os.environ.get("LD_PRELOAD", ""),
+                     "a C++ exception under a preloaded ASan runtime")
     @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0 and
                          shutil.which("prlimit") and shutil.which("setpriv"),
                          "needs root to run a child as nobody under prlimit")
@@ -240,7 +254,8 @@ class ThreadLimitTest(unittest.TestCase):
         output = result.stdout.decode() + result.stderr.decode()
         self.assertEqual(result.returncode, 0, output)
         self.assertEqual(result.stdout.decode().splitlines(), [
-            "refused True", "greeted again True", "connects 1", "stored 1", "why 1"], output)
+            "refused True", "greeted again True", "connects 1", "stored 1",
+            "why closed, no session thread"], output)
 
 
 if __name__ == "__main__":
