@@ -36,17 +36,13 @@ ServerControl::~ServerControl() {
     registry_.expireAll();
 }
 
-const Pacing& ServerControl::pacing() const {
-    return engine_.pacing();
-}
+const Pacing& ServerControl::pacing() const { return engine_.pacing(); }
 
 int ServerControl::admissionSleepMs() const {
     return code_ == kPop3 ? pacing().pop3AdmissionSleepMs : 0;
 }
 
-void ServerControl::log(std::string_view text) {
-    engine_.state().systemLog(text, code_);
-}
+void ServerControl::log(std::string_view text) { engine_.state().systemLog(text, code_); }
 
 bool ServerControl::start(int port, bool ipv6) {
     if (running_.load()) return true;
@@ -145,8 +141,7 @@ void ServerControl::listen(SocketRecord& socket) {
 void ServerControl::admit(int descriptor, const sockaddr_storage& peer) {
     const PeerNames names = lookupPeerNames(peer);
     log(format("accept...%s [%s]", names.host.c_str(), names.numeric.c_str()));
-    auto entry =
-        std::make_shared<SessionEntry>(*this, makeSession_(*this, descriptor, peer, names));
+    auto entry = std::make_shared<SessionEntry>(*this, makeSession_(*this, descriptor, peer, names));
     try {
         entry->start();
     } catch (const std::exception& error) {

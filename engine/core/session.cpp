@@ -21,9 +21,7 @@ Session::Session(ServerControl& server, int descriptor, const sockaddr_storage& 
 
 Session::~Session() = default;
 
-Engine& Session::engine() {
-    return server_.engine();
-}
+Engine& Session::engine() { return server_.engine(); }
 
 void Session::run() {
     try {

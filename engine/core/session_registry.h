@@ -62,12 +62,12 @@ class SessionRegistry {
     void setStop(bool stop);
 
   private:
-    const Pacing& pacing_;
-    std::mutex mutex_;
-    std::vector<std::shared_ptr<SessionEntry>> entries_;
     // Waits for a wake or the stop; true if either came.
     bool waitForWake();
 
+    const Pacing& pacing_;
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<SessionEntry>> entries_;
     ArmedEvent wake_{platform::Event::Reset::Auto};
     platform::Event stopped_{platform::Event::Reset::Manual};
     std::atomic<bool> stop_{false};
