@@ -172,9 +172,10 @@ def serve():
     callbacks = (discard_text(lambda c, t: None), discard(lambda c: None),
                  discard_text(lambda c, t: None))
     system = marrowin.TextWindow()
+    traffic = [create(*callbacks, None), create(*callbacks, None)]
     engine.Server_Log(marrowin.SYSTEM, marrowin.ATTACH, system.handle, 0)
-    engine.Server_Log(marrowin.SMTP, marrowin.ATTACH, create(*callbacks, None), 0)
-    engine.Server_Log(marrowin.POP3, marrowin.ATTACH, create(*callbacks, None), 0)
+    engine.Server_Log(marrowin.SMTP, marrowin.ATTACH, traffic[0], 0)
+    engine.Server_Log(marrowin.POP3, marrowin.ATTACH, traffic[1], 0)
     servers = {"smtp": marrowin.SMTP, "pop3": marrowin.POP3}
     started = []
 
@@ -189,12 +190,16 @@ def serve():
         if not words:
             continue
         command, args = words[0], words[1:]
-        if command == "start":
+        if command == "start":  # server [ipv6]
             port = marrowin.free_port()
-            engine.Server_Initialize(servers[args[0]], port, 0)
+            engine.Server_Initialize(servers[args[0]], port, int(args[1]) if args[1:] else 0)
             system.wait_for(r"accept port %d ready" % port, timeout=30)
             started.append(servers[args[0]])
             answer(port)
+        elif command == "close":  # server: how long Server_Close took, in ms
+            begun = time.perf_counter()
+            engine.Server_Close(servers[args[0]])
+            answer("%.1f" % ((time.perf_counter() - begun) * 1000))
         elif command == "account":  # name password
             engine.MailBox_State(2, 1, args[0].encode(), ctypes.c_char_p(args[1].encode()))
             answer()
@@ -232,6 +237,10 @@ def serve():
                 engine.Server_Close(server)
             for server in (marrowin.SYSTEM, marrowin.SMTP, marrowin.POP3):
                 engine.Server_Log(server, marrowin.DETACH, 0, 0)
+            # Destroyed while their callbacks are alive: a destroy waits for a call still in one.
+            system.destroy()
+            for handle in traffic:
+                platform.TextWindow_Destroy(handle)
             answer()
             return
         else:

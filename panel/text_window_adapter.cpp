@@ -113,10 +113,15 @@ TextWindowAdapter::TextWindowAdapter(QPlainTextEdit* view, Decoder decode)
 }
 
 TextWindowAdapter::~TextWindowAdapter() {
+    {
+        std::lock_guard lock(link_->mutex);
+        link_->target = nullptr;  // no request is queued for us after this
+    }
+    // TextWindow_Destroy waits for engine threads still inside our callbacks, and those wait for
+    // their queued requests: deleting the requests first releases their senders, so the destroy
+    // cannot wait for this thread.
+    QCoreApplication::removePostedEvents(this, requestEventType);
     TextWindow_Destroy(handle_);
-    std::lock_guard lock(link_->mutex);
-    link_->target = nullptr;
-    // Requests still queued for this object are deleted by ~QObject, which releases their senders.
 }
 
 bool TextWindowAdapter::event(QEvent* event) {

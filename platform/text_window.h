@@ -1,8 +1,14 @@
 // Text windows: the handles through which engine threads append to, scroll and replace the
 // panel's text views. Handles are small positive integers and never reused within a process.
-// No lock is held while a callback runs, so a call that began before TextWindow_Destroy may still
-// be running after it returns: the owner keeps `context` usable until no engine thread can be in
-// a call (the panel gives each view a link that lives as long as the process).
+// No lock is held while a callback runs.
+//
+// TextWindow_Destroy unregisters the window at once (later calls on the handle fail) and returns
+// only when no call on that handle is still running on another thread, so the owner may free the
+// callbacks and `context` as soon as it returns. A callback that destroys its own window does not
+// wait for itself. The price: a host whose callbacks wait for the thread that destroys the window
+// (the panel's adapter waits for the GUI thread) must release every such wait before it destroys
+// the window, or the two wait for each other; the panel's adapter stops taking requests and
+// deletes the queued ones first. Hosts detach a window from the engine before destroying it.
 #pragma once
 #include <stdint.h>
 

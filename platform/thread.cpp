@@ -45,14 +45,22 @@ void startDetachedThread(std::function<void()> body) {
         std::lock_guard lock(count.mutex);
         ++count.running;
     }
-    std::thread([body = std::move(body), &count]() mutable {
-        lowerOwnPriority();
-        body();
-        body = nullptr;  // runs the starter's destructors while its library is surely loaded
+    auto countOut = [&count] {
         std::lock_guard lock(count.mutex);
         --count.running;
         count.changed.notify_all();
-    }).detach();
+    };
+    try {
+        std::thread([body = std::move(body), countOut]() mutable {
+            lowerOwnPriority();
+            body();
+            body = nullptr;  // runs the starter's destructors while its library is surely loaded
+            countOut();
+        }).detach();
+    } catch (...) {
+        countOut();  // the thread never existed, so nothing will count it out
+        throw;
+    }
 }
 
 bool waitForDetachedThreads(int timeoutMs) {

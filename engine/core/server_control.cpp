@@ -67,6 +67,7 @@ bool ServerControl::start(int port, bool ipv6) {
     runState_.store(0);
     running_.store(true);
     stopEvent_.arm();
+    registry_.setStop(false);  // here, not in a listener: a late listener would undo a stop
     listenerThreadV4_ = platform::startLowPriorityThread([this] { listen(listenV4_); });
     if (ipv6Active_.load()) {
         listenerThreadV6_ = platform::startLowPriorityThread([this] { listen(listenV6_); });
@@ -109,7 +110,6 @@ void ServerControl::statusReport() {
 
 void ServerControl::listen(SocketRecord& socket) {
     const int descriptor = socket.descriptor();
-    registry_.setStop(false);
     registry_.armWake();
     std::thread watchdog = platform::startLowPriorityThread([this] { registry_.watchSessions(); });
 
@@ -128,7 +128,8 @@ void ServerControl::listen(SocketRecord& socket) {
         // A turn lasts the prescribed time including the admission, so a burst of clients is
         // admitted at exactly one per turn.
         const int spent = static_cast<int>(platform::tickCount() - turnStart);
-        platform::sleepMs(std::max(0, pacing().listenerTurnMs - spent));
+        // A stop cuts the pause short, so closing a server does not wait out a turn.
+        stopEvent_.wait(std::max(0, pacing().listenerTurnMs - spent));
     }
 
     registry_.expireAll();
@@ -141,7 +142,14 @@ void ServerControl::admit(int descriptor, const sockaddr_storage& peer) {
     const PeerNames names = lookupPeerNames(peer);
     log(format("accept...%s [%s]", names.host.c_str(), names.numeric.c_str()));
     auto entry = std::make_shared<SessionEntry>(*this, makeSession_(*this, descriptor, peer, names));
-    entry->start();
+    try {
+        entry->start();
+    } catch (const std::exception& error) {
+        // Out of threads (a process limit): this connection is closed with its session, unseen
+        // by the counts, and the listener goes on.
+        log(format("accept...closed, no session thread: %s", error.what()));
+        return;
+    }
     registry_.append(std::move(entry));
     registry_.signalWake();
     acceptCount_.fetch_add(1);

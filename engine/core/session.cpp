@@ -36,9 +36,11 @@ void Session::run() {
 }
 
 void Session::commandLoop() {
-    for (;;) {
+    // A forced close (time-out, server stop) ends the dialogue; lines still queued are dropped.
+    while (sessionOpen()) {
         setAwaitingInput(true);
-        platform::sleepMs(server_.pacing().commandReadDelayMs);
+        // The delay paces replies; a gone peer gets none, so what it sent is carried out at once.
+        if (!channel_.peerGone()) platform::sleepMs(server_.pacing().commandReadDelayMs);
         std::optional<std::string> line = channel_.readLine();
         setAwaitingInput(false);
         if (!handleLine(line)) return;

@@ -99,9 +99,7 @@ std::optional<std::string> SessionChannel::readLine() {
     std::lock_guard lock(ioLock_);
     std::optional<std::string> line;
     size_t scanned = 0;
-    // Queued bytes of a client that is gone would otherwise keep the session answering into the
-    // void, one paced line at a time.
-    while (!peerGone_.load()) {
+    for (;;) {
         const size_t limit = std::min(pending_.size(), kMaxLine);
         const size_t end = pending_.find('\n', scanned);
         if (end != std::string::npos && end < limit) {
@@ -132,7 +130,7 @@ std::string SessionChannel::readMessageData() {
     // the pause. The buffer is only notional: each receive gets a block of its own, sized to what
     // is queued, and the blocks are joined once at the end.
     size_t held = kFirstHeldSize;
-    while (!blocks.complete() && descriptor >= 0 && !peerGone_.load()) {
+    while (!blocks.complete() && descriptor >= 0) {
         platform::sleepMs(pacing_.sendDelayMs);
         if (!waitFor(descriptor, POLLIN, pacing_.dataTimeoutMs)) break;
         std::string block(std::min(held / 2, std::max<size_t>(queuedBytes(descriptor), 1)), '\0');
@@ -151,7 +149,7 @@ std::string SessionChannel::readMessageData() {
 size_t SessionChannel::send(std::string_view bytes) {
     const int descriptor = connection_.descriptor();
     size_t sent = 0;
-    while (sent < bytes.size() && descriptor >= 0) {
+    while (sent < bytes.size() && descriptor >= 0 && !peerGone_.load()) {
         platform::sleepMs(pacing_.sendDelayMs);
         if (!waitFor(descriptor, POLLOUT, pacing_.writeTimeoutMs)) break;
         const ssize_t result = ::send(descriptor, bytes.data() + sent, bytes.size() - sent,
@@ -165,6 +163,8 @@ size_t SessionChannel::send(std::string_view bytes) {
 }
 
 void SessionChannel::writeReply(std::string_view text) {
+    // A gone peer is not answered, and the traffic log shows only replies that were sent.
+    if (peerGone_.load()) return;
     std::string reply(text);
     if (reply.empty() || reply.back() != '\n') reply.append("\r\n");
     {
@@ -175,6 +175,7 @@ void SessionChannel::writeReply(std::string_view text) {
 }
 
 size_t SessionChannel::writeMessageData(std::string_view data) {
+    if (peerGone_.load()) return 0;
     if (logMailBody_) transcript().serverLine(data);
     return send(data);
 }

@@ -28,8 +28,8 @@ class SessionChannel {
     std::mutex& ioLock() { return ioLock_; }
 
     // The next line with its line end, at most kMaxLine bytes; none after a time-out or when the
-    // connection is closed or broken. Once the peer has reset the connection (a send found it
-    // gone) there is no next line, even if bytes it sent before are still queued.
+    // connection is closed or broken. Lines a gone peer sent before it went are still handed out:
+    // a client may write its whole dialogue and close without reading.
     std::optional<std::string> readLine();
     // Message data up to and including the end mark ("\r\n.\r\n", or ".\r\n" as the whole data),
     // exactly as received. A time-out or the end of the connection ends it early. Bytes after
@@ -39,6 +39,8 @@ class SessionChannel {
     void writeReply(std::string_view text);
     // Sends preformatted message text unchanged; returns the bytes that went out.
     size_t writeMessageData(std::string_view data);
+    // True once a send found the peer gone; nothing is sent to it, or logged as sent, after that.
+    bool peerGone() const { return peerGone_.load(); }
 
   private:
     enum class Fill { Data, Closed };

@@ -1,5 +1,7 @@
 #include "engine/core/session_registry.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <future>
@@ -90,9 +92,25 @@ void SessionRegistry::expireAll() {
     reap();
 }
 
+void SessionRegistry::setStop(bool stop) {
+    stop_.store(stop);
+    if (stop) {
+        stopped_.set();
+    } else {
+        stopped_.reset();
+    }
+}
+
+bool SessionRegistry::waitForWake() {
+    pollfd waits[2] = {{wake_.descriptor(), POLLIN, 0}, {stopped_.descriptor(), POLLIN, 0}};
+    poll(waits, 2, pacing_.watchdogWaitMs);
+    if (stopped_.isSet()) return true;
+    return wake_.wait(0);
+}
+
 void SessionRegistry::watchSessions() {
     for (;;) {
-        const bool woken = wake_.armed() ? wake_.wait(pacing_.watchdogWaitMs) : true;
+        const bool woken = wake_.armed() ? waitForWake() : true;
         if (woken && stop_.load()) return;
         wake_.arm();
         reap();

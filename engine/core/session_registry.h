@@ -54,17 +54,22 @@ class SessionRegistry {
     // Expires every entry, marks it dead and reaps: the listener's stop.
     void expireAll();
 
-    // The body of a watchdog thread; ends once the stop flag is set and the thread is woken.
+    // The body of a watchdog thread; ends once the stop flag is set.
     void watchSessions();
     void armWake() { wake_.arm(); }
     void signalWake() { wake_.signal(); }
-    void setStop(bool stop) { stop_.store(stop); }
+    // Setting the stop wakes every watchdog of the registry, not just the one that takes the wake.
+    void setStop(bool stop);
 
   private:
+    // Waits for a wake or the stop; true if either came.
+    bool waitForWake();
+
     const Pacing& pacing_;
     std::mutex mutex_;
     std::vector<std::shared_ptr<SessionEntry>> entries_;
     ArmedEvent wake_{platform::Event::Reset::Auto};
+    platform::Event stopped_{platform::Event::Reset::Manual};
     std::atomic<bool> stop_{false};
 };
 

@@ -20,6 +20,7 @@ void SocketRecord::attach(int descriptor) {
 }
 
 void SocketRecord::close() {
+    std::lock_guard lock(closeLock_);
     const int descriptor = descriptor_.exchange(-1);
     if (descriptor < 0) return;
     ::close(descriptor);
@@ -27,6 +28,7 @@ void SocketRecord::close() {
 }
 
 void SocketRecord::shutdownBoth() {
+    std::lock_guard lock(closeLock_);
     const int descriptor = descriptor_.load();
     if (descriptor >= 0) ::shutdown(descriptor, SHUT_RDWR);
 }

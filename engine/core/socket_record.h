@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 namespace marrowin {
@@ -20,7 +21,8 @@ class SocketRecord {
 
     void attach(int descriptor);
     int descriptor() const { return descriptor_.load(); }
-    // Only the thread that owns the record closes it; other threads use shutdownBoth().
+    // Only the thread that owns the record closes it; other threads use shutdownBoth(). The two
+    // exclude each other, so a shutdown never reaches a number that a new accept has reused.
     void close();
     void shutdownBoth();
 
@@ -35,6 +37,7 @@ class SocketRecord {
     bool openIpv4(int port);
 
     std::atomic<int> descriptor_{-1};
+    std::mutex closeLock_;  // held from reading the number until close() or shutdown() is done
     std::string error_;
 };
 

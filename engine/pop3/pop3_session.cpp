@@ -46,7 +46,9 @@ class Pop3Session final : public Session {
     bool handleLine(const std::optional<std::string>& line) override {
         const Pop3Command command = parsePop3Command(line);
         const Handler handler = kHandlers[static_cast<size_t>(command)];
-        return (this->*handler)(line ? std::string_view(*line) : std::string_view());
+        // As for SMTP, a NUL ends the line's text, so nothing after it reaches a reply.
+        std::string_view text = line ? std::string_view(*line) : std::string_view();
+        return (this->*handler)(text.substr(0, text.find('\0')));
     }
 
     void releaseProtocolState() override { maildrop_.release(); }

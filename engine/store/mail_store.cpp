@@ -11,6 +11,7 @@ namespace marrowin {
 namespace {
 constexpr size_t kShortestInjectedText = 6;
 constexpr std::string_view kTerminator = ".\r\n";
+constexpr std::string_view kEndMark = "\r\n.\r\n";
 }  // namespace
 
 MailStore::MailStore() {
@@ -144,15 +145,23 @@ void MailStore::releaseAllMaildrops() {
 }
 
 std::string MailStore::injectedText(std::string_view text) {
-    std::string stored(text);
-    // Only the one byte is looked at: a text ending in ".\r\n" already carries its final line,
-    // and so, by this test, does any text with a dot third from the end.
-    if (stored.size() < kTerminator.size() || stored[stored.size() - kTerminator.size()] != '.') {
-        // A last line without its line end would swallow the final "." and leave a POP3 client
-        // waiting for the end of the message; end that line first.
-        if (!stored.ends_with('\n')) stored.append("\r\n");
-        stored.append(kTerminator);
+    // A text that already ends with its end mark is in wire form (a stored mail shown in the
+    // panel and sent again is): it is stored as it is.
+    if (text.ends_with(kEndMark)) return std::string(text);
+    // Any other text is a plain mail. It is put into wire form as a client would send it
+    // (RFC 5321 4.5.2): a leading dot is doubled, so a POP3 client that removes it gets the text
+    // back and a line of one "." cannot end the message early; an unended last line is ended,
+    // so the end mark stands on a line of its own.
+    std::string stored;
+    stored.reserve(text.size() + text.size() / 64 + kEndMark.size());
+    bool lineStart = true;
+    for (char c : text) {
+        if (lineStart && c == '.') stored.push_back('.');
+        stored.push_back(c);
+        lineStart = c == '\n';
     }
+    if (!lineStart) stored.append("\r\n");
+    stored.append(kTerminator);
     return stored;
 }
 

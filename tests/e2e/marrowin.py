@@ -102,7 +102,18 @@ class TextWindow:
                 self.lock.wait(remaining)
 
     def destroy(self):
-        platform.TextWindow_Destroy(self.handle)
+        """Waits until no engine thread is in one of our callbacks; none is called after it."""
+        if self.handle:
+            platform.TextWindow_Destroy(self.handle)
+            self.handle = 0
+
+    def __del__(self):
+        # A window its test never destroyed (a set-up that failed half-way) must not be called
+        # once its callbacks are freed.
+        try:
+            self.destroy()
+        except Exception:  # the interpreter is shutting down
+            pass
 
 
 def free_port(family=socket.AF_INET):

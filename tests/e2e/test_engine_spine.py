@@ -3,7 +3,10 @@
 import glob
 import os
 import re
+import shutil
 import socket
+import subprocess
+import sys
 import threading
 import time
 import unittest
@@ -134,5 +137,131 @@ class SpineTest(unittest.TestCase):
                              b"<<<<<<<<close>>>>>>>>\r\n\r\n")
 
 
+def thread_limit_child():
+    """Runs under a process limit: clients connect until a session thread cannot be started,
+    then the server must still admit a client once two sessions have ended."""
+    import ctypes
+
+    servers = Servers()
+    port = servers.start(SMTP)
+    engine.MailBox_State(2, 1, b"kept", ctypes.c_char_p(b"pw"))
+    engine.Server_Send(POP3, 1, b"Subject: kept\r\n\r\nstays\r\n", b"kept")
+    held = []
+    refused = False
+    for _ in range(200):
+        client = Client(port)
+        try:
+            client.line()
+        except (EOFError, OSError):
+            refused = True
+            client.close()
+            break
+        held.append(client)
+    print("refused", refused, flush=True)
+    for client in held[:2]:
+        client.command("QUIT\r\n")
+        client.closed()
+        client.close()
+    servers.system.wait_for(r"SMTP Session [0-9a-f]{8} close", count=2, timeout=30)
+    # A session is reported closed as its thread finishes, a moment before the kernel counts that
+    # thread out of the limit: a client may still be turned away until then.
+    greeted = False
+    for _ in range(100):
+        again = Client(port)
+        try:
+            greeted = again.line() == GREETING
+            break
+        except (EOFError, OSError):
+            time.sleep(0.1)
+        finally:
+            again.close()
+    print("greeted again", greeted, flush=True)
+    servers.system.wait_for(r"SMTP Session [0-9a-f]{8} start", count=len(held) + 1)
+    engine.Server_Command(SMTP, 5, 0, 0)
+    connects = servers.system.wait_for(r"SMTP Connect: (\d+)\r\n")
+    print("connects", int(connects[0]) - len(held), flush=True)
+    stored = ctypes.c_int32(0)
+    engine.MailBox_State(2, 4, b"kept", ctypes.byref(stored))
+    print("stored", stored.value, flush=True)
+    print("why", servers.system.wait_for(r"SMTP accept\.\.\.(closed, no session thread): ")[0],
+          flush=True)
+    for client in held[2:]:
+        client.close()
+    servers.close()
+
+
+def window_churn_child():
+    """Windows destroyed and freed right after their detach, while the SYSTEM poster may still be
+    inside a call to them: the host frees its callbacks as soon as the destroy returns."""
+    import gc
+
+    from marrowin import TextWindow
+
+    with socket.socket() as blocker:
+        blocker.bind(("0.0.0.0", 0))
+        port = blocker.getsockname()[1]
+        for _ in range(1000):
+            window = TextWindow()
+            engine.Server_Log(SYSTEM, ATTACH, window.handle, 0)
+            for _ in range(3):
+                engine.Server_Initialize(POP3, port, 0)  # two SYSTEM lines each, at once
+            engine.Server_Log(SYSTEM, DETACH, 0, 0)
+            window.destroy()
+            del window
+            gc.collect()
+    print("survived", flush=True)
+
+
+class WindowLifetimeTest(unittest.TestCase):
+    def test_window_freed_right_after_destroy_is_never_called(self):
+        here = os.path.dirname(os.path.abspath(__file__))
+        result = subprocess.run([sys.executable, os.path.join(here, "test_engine_spine.py"),
+                                 "window-churn"], capture_output=True, timeout=300, cwd=here)
+        output = result.stdout.decode() + result.stderr.decode()
+        self.assertEqual(result.returncode, 0, output)
+        self.assertEqual(output, "survived\n")  # no "Exception ignored" from a freed callback
+
+
+class ThreadLimitTest(unittest.TestCase):
+    # ASan preloaded into the interpreter cannot intercept a C++ throw from a library loaded after
+    # it started, and std::thread reports the limit by throwing: that run would test ASan.
+    @unittest.skipIf("libasan" in os.environ.get("LD_PRELOAD", ""),
+                     "a C++ exception under a preloaded ASan runtime")
+    @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0 and
+                         shutil.which("prlimit") and shutil.which("setpriv"),
+                         "needs root to run a child as nobody under prlimit")
+    def test_session_thread_that_cannot_start_closes_only_its_connection(self):
+        # A per-user limit applies to root only as another user. The child runs as nobody with
+        # room for a handful of threads above what nobody runs already.
+        running = 0
+        for status in glob.glob("/proc/[0-9]*/status"):
+            try:
+                with open(status) as lines:
+                    fields = dict(line.split(":", 1) for line in lines if ":" in line)
+                if fields.get("Uid", "").split()[:1] == ["65534"]:
+                    running += int(fields.get("Threads", "1"))
+            except OSError:
+                pass
+        env = {key: value for key, value in os.environ.items() if key != "XDG_STATE_HOME"}
+        env["MARROWIN_BIN"] = os.path.abspath(os.environ.get("MARROWIN_BIN") or os.path.join(
+            os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "bin"))
+        here = os.path.dirname(os.path.abspath(__file__))
+        result = subprocess.run(
+            ["prlimit", "--nproc=%d" % (running + 24), "setpriv", "--reuid=nobody",
+             "--regid=nogroup", "--clear-groups", "/usr/bin/python3",
+             os.path.join(here, "test_engine_spine.py"), "thread-limit"],
+            capture_output=True, timeout=300, env=env, cwd="/")
+        output = result.stdout.decode() + result.stderr.decode()
+        self.assertEqual(result.returncode, 0, output)
+        self.assertEqual(result.stdout.decode().splitlines(), [
+            "refused True", "greeted again True", "connects 1", "stored 1",
+            "why closed, no session thread"], output)
+
+
 if __name__ == "__main__":
-    unittest.main()
+    if sys.argv[1:] == ["thread-limit"]:
+        thread_limit_child()
+    elif sys.argv[1:] == ["window-churn"]:
+        window_churn_child()
+    else:
+        unittest.main()

@@ -7,7 +7,8 @@ import time
 import unittest
 
 from marrowin import POP3, SMTP, Servers, engine
-from pop3_support import SIGN_OFF, Pop3Client, count_messages, new_account
+from pop3_support import SIGN_OFF, Pop3Client, count_messages, new_account, send_mail
+from smtp_support import message
 
 LOCAL = "@kestrevane.localhost"
 AUTH_REQUIRED, POP_BEFORE_SMTP = 1, 5
@@ -62,6 +63,30 @@ class Pop3RoundTripTest(unittest.TestCase):
         self.assertEqual(client.command("RETR 1\r\n"), b"+OK %d octets\r\n" % len(wire))
         self.assertEqual(client.exact(len(wire)), wire)
         self.assertEqual(client.quit(), (SIGN_OFF, True))
+
+    def test_injected_mail_comes_back_through_poplib_as_written(self):
+        # Plain texts: a last line that ends in a dot, lines that begin with one, a line of one
+        # dot, an unended last line. Each comes back as its lines, and showing the stored mail
+        # and sending that again stores it unchanged.
+        plain = [
+            b"Subject: thanks\r\n\r\nSee you.\r\nThanks.\r\n",
+            b"Subject: dots\r\n\r\n.leading\r\n.\r\n..two\r\nafter the lone dot\r\n",
+            b"Subject: unended\r\n\r\nno line end",
+        ]
+        name = new_account("inject")
+        for text in plain:
+            send_mail(name, text)
+        send_mail(name, message(name, 1))  # the stored wire form, sent again
+        # From 127.0.0.1: a login from HOST would open the relay gate the other test closes.
+        pop = poplib.POP3("127.0.0.1", self.pop3_port, timeout=20)
+        self.addCleanup(pop.close)
+        pop.user(name)
+        pop.pass_("secret")
+        for number, text in enumerate(plain, 1):
+            self.assertEqual(pop.retr(number)[1], text.split(b"\r\n")[:len(text.splitlines())])
+        self.assertEqual(pop.retr(4)[1], pop.retr(2)[1])
+        self.assertEqual(message(name, 3), message(name, 1))
+        pop.quit()
 
 
 if __name__ == "__main__":

@@ -4,11 +4,13 @@ orderly close or a reset. Nothing half-received is stored, the maildrop is free 
 session is reported closed, and the servers still hold a normal dialogue. (A client that stays
 connected but never reads needs the 20-second write and 30-second watchdog limits; the unit
 suite session_faults_test covers it with those limits scaled down.)"""
+import socket
+import time
 import unittest
 
-from marrowin import POP3, engine
+from marrowin import POP3, Client, engine
 from robust_support import POP3_SIGN_OFF, QUIT_REPLY, RobustCase, reset
-from smtp_support import AUTH_OK, RESET, b64
+from smtp_support import AUTH_OK, LOCAL, RESET, b64, count
 
 
 def close(client):
@@ -67,6 +69,32 @@ class DisconnectTest(RobustCase):
             again = self.pop3()
             self.pop3_login(again, name)
             self.assertEqual(again.command("QUIT\r\n"), POP3_SIGN_OFF)
+        self.finish()
+
+    def test_whole_dialogue_written_then_left_unread_is_delivered(self):
+        # A client that writes everything at once and goes away without reading a reply: the
+        # server's replies find the peer gone, yet what it sent is carried out. The message is
+        # larger than one receive so that part of it is still queued when the peer is gone.
+        name = self.account("blind")
+        message = b"Subject: unread\r\n\r\n" + b"sent blind\r\n" * 2000 + b".\r\n"
+
+        def shut_write(client):
+            client.sock.shutdown(socket.SHUT_WR)
+            while client.sock.recv(65536):  # the replies, until the server closes after QUIT
+                pass
+
+        for leave in (close, reset, shut_write):
+            client = Client(self.smtp_port)
+            self.addCleanup(client.close)
+            client.send(b"EHLO blind\r\nMAIL FROM:<a@example.com>\r\n" +
+                        ("RCPT TO:<%s%s>\r\n" % (name, LOCAL)).encode() +
+                        b"DATA\r\n" + message + b"QUIT\r\n")
+            leave(client)
+            self.expected[name] += 1
+            deadline = time.monotonic() + 30
+            while count(name) < self.expected[name] and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertEqual(count(name), self.expected[name], leave.__name__)
         self.finish()
 
     def greet_extended(self, client):

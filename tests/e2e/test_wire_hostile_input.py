@@ -85,7 +85,9 @@ class HostileInputTest(RobustCase):
 
         pop3 = self.pop3()
         self.assertEqual(pop3.command(b"\x00USER x\r\n"), POP3_UNKNOWN)
-        self.assertTrue(pop3.command(b"USER \xff\x00\xfe\r\n").startswith(b"-ERR "))
+        # As for SMTP, the text ends at the NUL: nothing after it, nor the NUL, is echoed.
+        self.assertEqual(pop3.command(b"USER \xff\x00\xfe\r\n"), b"-ERR \xff is Unkown User.\r\n")
+        self.assertEqual(pop3.command(b"USER bob\x00junk\r\n"), b"-ERR bob is Unkown User.\r\n")
         self.pop3_login(pop3, name)
         self.assertEqual(pop3.command(b"RETR 1\r\n"), b"+OK %d octets\r\n" % len(data))
         self.assertEqual(pop3.exact(len(data)), data)

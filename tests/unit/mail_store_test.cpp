@@ -260,7 +260,7 @@ TEST_F(SendTest, HundredCopiesShareTheTextAndHaveTheirOwnNames) {
     EXPECT_EQ(names.size(), 100u);
 }
 
-TEST_F(SendTest, FinalLineIsAddedUnlessTheThirdByteFromTheEndIsADot) {
+TEST_F(SendTest, WireFormIsKeptAndPlainTextIsStuffedAndEnded) {
     struct Case {
         std::string text;
         std::string stored;  // empty: nothing stored
@@ -272,10 +272,14 @@ TEST_F(SendTest, FinalLineIsAddedUnlessTheThirdByteFromTheEndIsADot) {
         {"abcde", ""},
         {"abcdef", "abcdef\r\n.\r\n"},  // an unended last line is ended before the final line
         {twenty, twenty + ".\r\n"},
-        {"body\r\n.\r\n", "body\r\n.\r\n"},
-        {"version 1.23", "version 1.23"},       // a dot third from the end for another reason
-        {"ends in dot.", "ends in dot.\r\n.\r\n"},  // the dot is last, not third from the end
+        {"body\r\n.\r\n", "body\r\n.\r\n"},  // wire form: kept as it is
+        {"a\r\n..b\r\n.\r\n", "a\r\n..b\r\n.\r\n"},
+        {"version 1.23", "version 1.23\r\n.\r\n"},
+        {"Thanks.\r\n", "Thanks.\r\n.\r\n"},  // a last line ending in a dot is not an end mark
+        {"ends in dot.", "ends in dot.\r\n.\r\n"},
         {"bare LF end\n", "bare LF end\n.\r\n"},
+        {".top\r\nmid\r\n.\r\n..two\r\nend", "..top\r\nmid\r\n..\r\n...two\r\nend\r\n.\r\n"},
+        {"x\n.\ny\r\n", "x\n..\ny\r\n.\r\n"},  // a bare LF starts a line too
         {std::string("a\0b\0cdef", 8), std::string("a\0b\0cdef\r\n.\r\n", 13)},
     };
     for (const Case& c : cases) {

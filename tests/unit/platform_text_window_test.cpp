@@ -188,4 +188,73 @@ TEST(PlatformTextWindow, CallbackMayCreateAndDestroyWindows) {
     EXPECT_EQ(TextWindow_ReplaceSelection(state.self, "again"), 0);
 }
 
+// Destroy must not return while another thread is still inside one of the window's callbacks:
+// the owner frees the callbacks' context right after it. New calls fail at once meanwhile.
+TEST(PlatformTextWindow, DestroyWaitsForACallbackRunningOnAnotherThread) {
+    struct Gate {
+        std::promise<void> entered;
+        std::promise<void> release;
+        std::atomic<bool> returned{false};
+        std::atomic<bool> destroyReturnedEarly{false};
+    };
+    auto gate = std::make_unique<Gate>();
+    auto hold = [](void* context, const char*) {
+        auto* g = static_cast<Gate*>(context);
+        g->entered.set_value();
+        g->release.get_future().wait();
+        // Still inside the callback: Destroy must not have returned yet.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (g->returned.load()) g->destroyReturnedEarly.store(true);
+    };
+    const int32_t handle = TextWindow_Create(hold, nullptr, nullptr, gate.get());
+    std::thread writer([&] { TextWindow_ReplaceSelection(handle, "line"); });
+    gate->entered.get_future().wait();
+
+    std::thread destroyer([&] {
+        TextWindow_Destroy(handle);
+        gate->returned.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(gate->returned.load()) << "Destroy returned while a callback was running";
+    EXPECT_EQ(TextWindow_SetText(handle, "new call"), 0)
+        << "the window is already gone for new calls";
+    gate->release.set_value();
+    writer.join();
+    destroyer.join();
+    EXPECT_FALSE(gate->destroyReturnedEarly.load());
+    gate.reset();  // what a host does as soon as Destroy returns
+}
+
+// A callback that destroys its own window while another thread is also inside one of its
+// callbacks waits for that thread only, never for itself.
+TEST(PlatformTextWindow, CallbackDestroyingItsOwnWindowWaitsOnlyForOthers) {
+    struct Pair {
+        int32_t handle = 0;
+        std::promise<void> otherInside;
+        std::promise<void> otherMayLeave;
+        std::atomic<bool> otherLeft{false};
+        std::atomic<bool> destroyWaited{false};
+    } pair;
+    auto other = [](void* context, const char*) {
+        auto* p = static_cast<Pair*>(context);
+        p->otherInside.set_value();
+        p->otherMayLeave.get_future().wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        p->otherLeft.store(true);
+    };
+    auto destroyer = [](void* context, const char*) {
+        auto* p = static_cast<Pair*>(context);
+        p->otherMayLeave.set_value();
+        TextWindow_Destroy(p->handle);
+        p->destroyWaited.store(p->otherLeft.load());
+    };
+    pair.handle = TextWindow_Create(other, nullptr, destroyer, &pair);
+    std::thread first([&] { TextWindow_ReplaceSelection(pair.handle, "x"); });
+    pair.otherInside.get_future().wait();
+    ASSERT_TRUE(finishesInTime([&] { TextWindow_SetText(pair.handle, "y"); }))
+        << "a callback destroying its own window deadlocked";
+    first.join();
+    EXPECT_TRUE(pair.destroyWaited.load()) << "Destroy did not wait for the other thread";
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 
 #include "engine/core/engine.h"
@@ -140,6 +142,24 @@ TEST(ServerLifecycleTest, BothListenersShareOneRegistryAndCount) {
     close(v4);
     close(v6);
     engine.state().detachSystemWindow();
+}
+
+// Closing a server wakes the watchdogs of both its listeners: with a watchdog sleep far longer
+// than the test's limit, a close that waited for either sleep would never finish in time.
+TEST(ServerLifecycleTest, CloseWithBothListenersDoesNotWaitOutAWatchdogSleep) {
+    Pacing pacing = fastPacing();
+    pacing.watchdogWaitMs = 600000;
+    pacing.listenerTurnMs = 600000;
+    Engine engine(pacing);
+    for (bool ipv6 : {false, true}) {
+        ServerControl& smtp = *engine.state().server(kSmtp);
+        ASSERT_TRUE(smtp.start(freePort(), ipv6));
+        platform::sleepMs(50);  // both watchdogs asleep
+        auto closing = std::async(std::launch::async, [&] { smtp.close(); });
+        EXPECT_EQ(closing.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+            << "Server close waited for a watchdog, ipv6 " << ipv6;
+        closing.wait();
+    }
 }
 
 }  // namespace
