@@ -1,5 +1,7 @@
 #include "engine/core/session.h"
 
+#include <cxxabi.h>
+
 #include "engine/core/engine.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/server_control.h"
@@ -28,6 +30,12 @@ void Session::run() {
         greet();
         commandLoop();
         closeSession();
+    } catch (const abi::__forced_unwind&) {
+        // A host that ends this thread from inside one of its callbacks (pthread_exit) unwinds
+        // it; swallowing that unwind aborts the process.
+        forceClose();
+        channel_.connection().close();
+        throw;
     } catch (...) {
         forceClose();
     }

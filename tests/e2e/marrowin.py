@@ -3,6 +3,7 @@
 The engine is loaded once per process. Text windows are made with the platform library and collect
 what the engine writes into them, so tests can wait for SYSTEM lines and traffic.
 """
+import atexit
 import ctypes
 import os
 import re
@@ -11,6 +12,7 @@ import sys
 import tempfile
 import threading
 import time
+import weakref
 
 BIN = os.environ.get("MARROWIN_BIN") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "bin")
@@ -58,6 +60,17 @@ os.environ.setdefault("XDG_STATE_HOME", tempfile.mkdtemp(prefix="marrowin-e2e-st
 engine, platform = _load()
 
 
+_live_windows = weakref.WeakSet()
+
+
+@atexit.register
+def _destroy_live_windows():
+    """Engine threads may still be writing when a script ends without closing its servers. A call
+    into a finalized interpreter crashes the process, so every window goes before the interpreter."""
+    for window in list(_live_windows):
+        window.destroy()
+
+
 class TextWindow:
     """A text window whose content is a bytes buffer; appends and replacements are recorded."""
 
@@ -67,6 +80,7 @@ class TextWindow:
         self._callbacks = (_TEXT_FN(self._append), _PLAIN_FN(lambda context: None),
                            _TEXT_FN(self._replace))
         self.handle = platform.TextWindow_Create(*self._callbacks, None)
+        _live_windows.add(self)
 
     def _append(self, context, text):
         with self.lock:

@@ -212,14 +212,41 @@ def window_churn_child():
     print("survived", flush=True)
 
 
+def exit_while_busy_child():
+    """A script that ends with its servers running and clients talking: engine threads keep
+    writing into its windows while the interpreter shuts down."""
+    global servers_left_running  # kept to the end, as a script's globals are
+    servers_left_running = Servers()
+    port = servers_left_running.start(SMTP)
+
+    def talk():
+        with socket.create_connection(("127.0.0.1", port)) as client:
+            client.sendall(b"NOOP\r\n" * 200)
+            time.sleep(60)
+
+    for _ in range(5):
+        threading.Thread(target=talk, daemon=True).start()
+    servers_left_running.system.wait_for(r"SMTP Session [0-9a-f]{8} start", count=5)
+    time.sleep(1.5)
+    print("leaving", flush=True)
+
+
 class WindowLifetimeTest(unittest.TestCase):
-    def test_window_freed_right_after_destroy_is_never_called(self):
+    def run_child(self, mode):
         here = os.path.dirname(os.path.abspath(__file__))
-        result = subprocess.run([sys.executable, os.path.join(here, "test_engine_spine.py"),
-                                 "window-churn"], capture_output=True, timeout=300, cwd=here)
-        output = result.stdout.decode() + result.stderr.decode()
-        self.assertEqual(result.returncode, 0, output)
+        result = subprocess.run([sys.executable, os.path.join(here, "test_engine_spine.py"), mode],
+                                capture_output=True, timeout=300, cwd=here)
+        return result.returncode, result.stdout.decode() + result.stderr.decode()
+
+    def test_window_freed_right_after_destroy_is_never_called(self):
+        code, output = self.run_child("window-churn")
+        self.assertEqual(code, 0, output)
         self.assertEqual(output, "survived\n")  # no "Exception ignored" from a freed callback
+
+    def test_script_that_ends_without_closing_its_servers_exits_cleanly(self):
+        code, output = self.run_child("exit-while-busy")
+        self.assertEqual(code, 0, output)
+        self.assertEqual(output, "leaving\n")
 
 
 class ThreadLimitTest(unittest.TestCase):
@@ -263,5 +290,7 @@ if __name__ == "__main__":
         thread_limit_child()
     elif sys.argv[1:] == ["window-churn"]:
         window_churn_child()
+    elif sys.argv[1:] == ["exit-while-busy"]:
+        exit_while_busy_child()
     else:
         unittest.main()
