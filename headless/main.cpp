@@ -2,6 +2,7 @@
 // and CI. It sets the engine up as the control panel does, says "ready" once every server
 // listens, and runs the panel's shutdown on SIGINT or SIGTERM.
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -76,11 +77,13 @@ void catchQuitSignals() {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
+// Waits in poll(), which a signal interrupts on every runtime (ThreadSanitizer holds a handler
+// back while its thread is in read()).
 void waitForQuitSignal() {
     const sigset_t signals = quitSignals();
     pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-    char byte;
-    while (read(quitPipe[0], &byte, 1) < 0 && errno == EINTR) {
+    pollfd quit{quitPipe[0], POLLIN, 0};
+    while (poll(&quit, 1, -1) <= 0 || !(quit.revents & POLLIN)) {
     }
 }
 

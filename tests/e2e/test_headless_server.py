@@ -251,12 +251,22 @@ class HeadlessServerTest(unittest.TestCase):
         # under it); a sanitized server carries its own.
         environment = {key: value for key, value in os.environ.items() if key != "LD_PRELOAD"}
         environment.update(SMTP_PORT=str(free_port()), POP3_PORT=str(free_port()))
-        result = subprocess.run(["bash", "-c", readme_job()], cwd=self.folder, env=environment,
-                                capture_output=True, text=True, timeout=120)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertIn("Hello Bob", result.stdout)
-        self.assertRegex(result.stdout, r"(?m)^smtp: S:250 2.0.0 Message accepted for delivery$")
-        self.assertRegex(result.stdout, r"(?m)^system: .* SMTP Server Close$")
+        # A group of its own, so that a job that hangs takes its server with it.
+        job = subprocess.Popen(["bash", "-c", readme_job()], cwd=self.folder, env=environment,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                               start_new_session=True)
+        try:
+            output, _ = job.communicate(timeout=120)
+        finally:
+            try:
+                os.killpg(job.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            job.wait()
+        self.assertEqual(job.returncode, 0, output)
+        self.assertIn("Hello Bob", output)
+        self.assertRegex(output, r"(?m)^smtp: S:250 2.0.0 Message accepted for delivery$")
+        self.assertRegex(output, r"(?m)^system: .* SMTP Server Close$")
 
 
 if __name__ == "__main__":
