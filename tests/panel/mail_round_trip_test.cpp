@@ -98,8 +98,10 @@ void MailRoundTripTest::sentShownFetchedAndSaved() {
     show->Button1->click();
     QCOMPARE(form->status(), QString("3番目を表示しました"));
 
-    // The engine ends the stored text with ".\r\n".
-    const QByteArray stored = file + ".\r\n";
+    // The engine stores the wire form: the dot line stuffed once more and ".\r\n" at the end, so a
+    // POP3 client that takes the stuffing off gets the file back as it was.
+    QByteArray stored = file + ".\r\n";
+    stored.replace("\r\n..dot line", "\r\n...dot line");
     QCOMPARE(page->mailText(), stored);
 
     std::atomic<bool> done{false};
