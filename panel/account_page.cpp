@@ -14,7 +14,6 @@
 #include <QVBoxLayout>
 
 #include "accounts/account_file.h"
-#include "marrowin/engine_api.h"
 #include "panel/account_names.h"
 #include "panel/editor_text.h"
 #include "panel/look.h"
@@ -26,11 +25,6 @@
 #include "panel/tool_pictures.h"
 
 namespace {
-
-// MailBox_State operations
-constexpr int32_t registerAccount = 1;
-constexpr int32_t deleteAccount = 2;
-constexpr int32_t clearMailbox = 3;
 
 constexpr int userColumn = 0;
 constexpr int passwordColumn = 1;
@@ -131,8 +125,7 @@ TForm1* AccountPage::form() const {
 
 void AccountPage::addDefaultAccount() {
     addRow(accountNames::defaultUser, accountNames::defaultPassword);
-    MailBox_State(MARROWIN_POP3, registerAccount, accountNames::defaultUser,
-                  const_cast<char*>(accountNames::defaultPassword));
+    engine_.addAccount(accountNames::defaultUser, accountNames::defaultPassword);
 }
 
 void AccountPage::addRow(const QByteArray& user, const QByteArray& password) {
@@ -159,9 +152,7 @@ std::optional<QByteArray> AccountPage::selectedUser() const {
 }
 
 void AccountPage::SetAccount(const QByteArray& user, const QByteArray& password) {
-    QByteArray passwordText = password;  // the engine copies it; the argument is not const
-    if (MailBox_State(MARROWIN_POP3, registerAccount, user.constData(), passwordText.data()) != 1)
-        return;
+    if (!engine_.addAccount(user.constData(), password.constData())) return;
     TForm2* names = form()->Form2;
     if (!names->holdsName(user)) {
         names->addName(user);
@@ -172,7 +163,7 @@ void AccountPage::SetAccount(const QByteArray& user, const QByteArray& password)
 }
 
 void AccountPage::ClearMailbox(const QByteArray& user) {
-    MailBox_State(MARROWIN_POP3, clearMailbox, user.constData(), nullptr);
+    engine_.clearMailbox(user.constData());
     form()->setStatus(accountNames::shown(user) + QStringLiteral("を空にしました"));
 }
 
@@ -221,7 +212,7 @@ void AccountPage::ToolButton18Click() {
     for (QAbstractButton* button : question.buttons()) button->setIcon(QIcon());
     if (question.exec() != QMessageBox::Yes) return;
     form()->setStatus(QStringLiteral("アカウント") + shown + QStringLiteral("を削除しました"));
-    MailBox_State(MARROWIN_POP3, deleteAccount, user->constData(), nullptr);
+    engine_.deleteAccount(user->constData());
     form()->Form2->removeName(*user);
     if (const int row = rowOf(*user); row >= 0) ListView1->removeRow(row);
 }
@@ -243,7 +234,7 @@ void AccountPage::N34Click() {
     const QByteArray mail = editorText::withCrLf(editorText::lines(*bytes));
     // A zero byte would end the joined lines early: the file itself is what is refused then.
     if (!mailIo::sendable(window(), bytes->contains('\0') ? *bytes : mail)) return;
-    Server_Send(MARROWIN_POP3, 1, mail.constData(), user->constData());
+    engine_.sendMail(user->constData(), mail.constData());
     form()->setStatus(QStringLiteral("メールを") + accountNames::shown(*user) +
                       QStringLiteral("に送信しました"));
 }

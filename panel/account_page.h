@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <optional>
 
+#include "marrowin/engine_client.h"
+
 class QAction;
 class QFileDialog;
 class QMenu;
@@ -65,4 +67,6 @@ class AccountPage : public QWidget {
     void createList();
     void createMenu();
     void addRow(const QByteArray& user, const QByteArray& password);
+
+    marrowin::EngineClient engine_;
 };

@@ -16,7 +16,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "marrowin/engine_api.h"
 #include "panel/account_page.h"
 #include "panel/color_page.h"
 #include "panel/config_page.h"
@@ -30,17 +29,10 @@
 #include "panel/show_mail_dialog.h"
 #include "panel/tool_pictures.h"
 
-namespace {
+using marrowin::Server;
+using marrowin::Switch;
 
-// Server_Log operations
-constexpr int32_t detachLog = 1;
-constexpr int32_t attachLog = 2;
-// Server_Command operations
-constexpr int32_t requestStop = 3;
-constexpr int32_t statusReport = 5;
-// Server_State settings switched on at start
-constexpr int32_t authRequired = 1;
-constexpr int32_t popBeforeSmtp = 5;
+namespace {
 
 void showPicture(QToolButton* button, int slot, const QString& tip) {
     button->setIcon(toolPictures::icon(slot));
@@ -141,8 +133,8 @@ TForm1::TForm1(const StartPorts& ports) {
     connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
 
     createStatusBar();
-    smtp_ = {MARROWIN_SMTP, QStringLiteral("SMTP"), ToolButton2, ToolButton4, Memo2};
-    pop3_ = {MARROWIN_POP3, QStringLiteral("POP3"), ToolButton5, ToolButton7, Memo3};
+    smtp_ = {Server::Smtp, QStringLiteral("SMTP"), ToolButton2, ToolButton4, Memo2};
+    pop3_ = {Server::Pop3, QStringLiteral("POP3"), ToolButton5, ToolButton7, Memo3};
 
     setMinimumSize(500, 250);
     FormCreate();
@@ -153,26 +145,23 @@ TForm1::~TForm1() {
 }
 
 void TForm1::FormCreate() {
-    Server_Log(MARROWIN_POP3, attachLog, Memo3->textWindow(), 0);
-    Server_Log(MARROWIN_SMTP, attachLog, Memo2->textWindow(), 0);
-    Server_Log(MARROWIN_SYSTEM, attachLog, Memo1->textWindow(), 0);
+    engine_.attachLog(Server::Pop3, Memo3->textWindow());
+    engine_.attachLog(Server::Smtp, Memo2->textWindow());
+    engine_.attachLog(Server::System, Memo1->textWindow());
     // The boxes hold their start texts, which are whole numbers.
-    if (const auto port = TabSheet5->port(MARROWIN_POP3)) startServer(pop3_, *port, {});
-    if (const auto port = TabSheet5->port(MARROWIN_SMTP)) startServer(smtp_, *port, {});
-    Server_State(MARROWIN_SMTP, authRequired, 1, 0);
-    Server_State(MARROWIN_SMTP, popBeforeSmtp, 1, 0);
+    if (const auto port = TabSheet5->port(Server::Pop3)) startServer(pop3_, *port, {});
+    if (const auto port = TabSheet5->port(Server::Smtp)) startServer(smtp_, *port, {});
+    engine_.setSwitch(Switch::SmtpAuthRequired, true);
+    engine_.setSwitch(Switch::SmtpPopBeforeSmtp, true);
     versionPanel_->setText(QStringLiteral("Ver ") +
-                           QString::number(Server_Version() / 1000.0, 'g', 15));
+                           QString::number(engine_.version() / 1000.0, 'g', 15));
     resize(500, 450);
     TabSheet6->addDefaultAccount();
 }
 
 // Both servers are asked to stop before either is waited for.
 void TForm1::FormDestroy() {
-    Server_Command(MARROWIN_POP3, requestStop, 0, 0);
-    Server_Command(MARROWIN_SMTP, requestStop, 0, 0);
-    Server_Close(MARROWIN_POP3);
-    Server_Close(MARROWIN_SMTP);
+    engine_.shutDown();
 }
 
 void TForm1::createDialogs() {
@@ -332,11 +321,11 @@ QString TForm1::versionText() const {
 void TForm1::ToolButton1Click() {
     if (ToolButton1->isChecked()) {
         showPicture(ToolButton1, toolPictures::logStopped, QStringLiteral("ログを再開します"));
-        Server_Log(MARROWIN_SYSTEM, detachLog, Memo1->textWindow(), 0);
+        engine_.detachLog(Server::System, Memo1->textWindow());
         setStatus(QStringLiteral("ログを停止しました"));
     } else {
         showPicture(ToolButton1, toolPictures::serverRunning, QStringLiteral("ログを停止します"));
-        Server_Log(MARROWIN_SYSTEM, attachLog, Memo1->textWindow(), 0);
+        engine_.attachLog(Server::System, Memo1->textWindow());
         setStatus(QStringLiteral("ログを再開しました"));
     }
 }
@@ -365,15 +354,15 @@ void TForm1::ToolButton10Click() {
 
 void TForm1::serverToggled(const ServerControls& server) {
     if (server.toggle->isChecked()) {
-        Server_Command(server.code, requestStop, 0, 0);
+        engine_.requestStop(server.server);
         showPicture(server.toggle, toolPictures::serverStopped,
                     server.name + QStringLiteral("を起動します"));
-        Server_Close(server.code);
+        engine_.closeServer(server.server);
         setStatus(server.name + QStringLiteral("サーバーを終了しました"));
         return;
     }
     // A start abandoned for a bad port leaves the toggle showing the server as stopped, as it is.
-    const auto port = TabSheet5->port(server.code);
+    const auto port = TabSheet5->port(server.server);
     if (!port) {
         server.toggle->setChecked(true);
         return;
@@ -382,7 +371,7 @@ void TForm1::serverToggled(const ServerControls& server) {
 }
 
 void TForm1::reportStatus(const ServerControls& server) {
-    Server_Command(server.code, statusReport, 0, 0);
+    engine_.statusReport(server.server);
     setStatus(server.name + QStringLiteral("サーバー状態表示"));
 }
 
@@ -390,12 +379,12 @@ void TForm1::logToggled(const ServerControls& server) {
     if (server.log->isChecked()) {
         showPicture(server.log, toolPictures::logToFile,
                     server.name + QStringLiteral("ログを表示します"));
-        Server_Log(server.code, detachLog, server.view->textWindow(), 0);
+        engine_.detachLog(server.server, server.view->textWindow());
         setStatus(server.name + QStringLiteral("ログをファイルにします"));
     } else {
         showPicture(server.log, toolPictures::logToView,
                     server.name + QStringLiteral("ログをファイルにします"));
-        Server_Log(server.code, attachLog, server.view->textWindow(), 0);
+        engine_.attachLog(server.server, server.view->textWindow());
         setStatus(server.name + QStringLiteral("ログを表示します"));
     }
 }
@@ -403,10 +392,10 @@ void TForm1::logToggled(const ServerControls& server) {
 // The port is checked before anything is stopped: a restart with a bad port leaves the server as
 // it was instead of stopping it and failing to start it again.
 void TForm1::restart(const ServerControls& server) {
-    const auto port = TabSheet5->port(server.code);
+    const auto port = TabSheet5->port(server.server);
     if (!port) return;
-    Server_Command(server.code, requestStop, 0, 0);
-    Server_Close(server.code);
+    engine_.requestStop(server.server);
+    engine_.closeServer(server.server);
     startServer(server, *port, server.name + QStringLiteral("サーバーを再起動しました"));
 }
 
@@ -417,7 +406,7 @@ void TForm1::startServer(const ServerControls& server, int32_t port, const QStri
     server.toggle->setChecked(false);
     showPicture(server.toggle, toolPictures::serverRunning,
                 server.name + QStringLiteral("を終了します"));
-    if (Server_Initialize(server.code, port, TabSheet5->ipv6Flag(server.code)) == 0) {
+    if (engine_.startServer(server.server, port, TabSheet5->ipv6(server.server))) {
         if (!started.isEmpty()) setStatus(started);
         return;
     }

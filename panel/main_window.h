@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "marrowin/engine_client.h"
+
 class QAction;
 class QLabel;
 class QMenu;
@@ -130,7 +132,7 @@ class TForm1 : public QMainWindow {
   private:
     // What the SMTP and POP3 rows of the tool bar share; the texts differ only by the name.
     struct ServerControls {
-        int32_t code;
+        marrowin::Server server;
         QString name;
         QToolButton* toggle;
         QToolButton* log;
@@ -155,6 +157,7 @@ class TForm1 : public QMainWindow {
     void startServer(const ServerControls& server, int32_t port, const QString& started);
     void clearLog();
 
+    marrowin::EngineClient engine_;
     ServerControls smtp_;
     ServerControls pop3_;
     QLabel* versionPanel_;

@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QList>
 
+#include "marrowin/engine_client.h"
+
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -44,4 +46,5 @@ class TForm2 : public QDialog {
     void reset();
 
     TForm1* owner_;
+    marrowin::EngineClient engine_;
 };

@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "marrowin/engine_api.h"
 #include "panel/account_names.h"
 #include "panel/dialog_parts.h"
 #include "panel/mail_page.h"
@@ -12,10 +11,6 @@
 #include "panel/number_box.h"
 #include "panel/send_dialog.h"
 #include "panel/text_window_adapter.h"
-
-namespace {
-constexpr int32_t countMessages = 4;
-}
 
 // Created hidden at program start and only shown and hidden afterwards.
 TForm3::TForm3(TForm1* owner) : QDialog(owner), owner_(owner) {
@@ -55,7 +50,7 @@ void TForm3::ComboBox1Change() {
     count_ = 0;
     if (ComboBox1->currentIndex() >= 0) {
         const QByteArray account = accountNames::chosen(ComboBox1);
-        MailBox_State(MARROWIN_POP3, countMessages, account.constData(), &count_);
+        count_ = engine_.countMessages(account.constData());
     }
     if (count_ <= 0) {
         owner_->setStatus(QStringLiteral("メールが存在しません"));
@@ -77,7 +72,8 @@ void TForm3::Button1Click() {
     if (count_ >= 1 && ComboBox1->currentIndex() >= 0) {
         const int number = count_ == 1 ? 1 : SpinEdit1->number();
         const QByteArray account = accountNames::chosen(ComboBox1);
-        MailBox_Get(0, number - 1, owner_->TabSheet4->Memo4Window->handle(), account.constData());
+        engine_.showMessage(account.constData(), number - 1,
+                            owner_->TabSheet4->Memo4Window->handle());
         owner_->setStatus(QStringLiteral("%1番目を表示しました").arg(number));
     }
     Button2Click();

@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <cstdint>
 
+#include "marrowin/engine_client.h"
+
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -36,5 +38,6 @@ class TForm3 : public QDialog {
 
   private:
     TForm1* owner_;
+    marrowin::EngineClient engine_;
     int32_t count_ = 0;  // messages of the chosen account when it was chosen
 };
