@@ -14,14 +14,11 @@
 #include <QVBoxLayout>
 
 #include "accounts/account_file.h"
+#include "panel/account_name_list.h"
 #include "panel/account_names.h"
 #include "panel/editor_text.h"
 #include "panel/look.h"
 #include "panel/mail_io.h"
-#include "panel/mail_page.h"
-#include "panel/main_window.h"
-#include "panel/new_account_dialog.h"
-#include "panel/send_dialog.h"
 #include "panel/tool_pictures.h"
 
 namespace {
@@ -39,7 +36,8 @@ QTableWidgetItem* cell(const QByteArray& bytes) {
 
 }  // namespace
 
-AccountPage::AccountPage(QWidget* parent) : QWidget(parent) {
+AccountPage::AccountPage(AccountNameList* names, QFileDialog* mailFiles, QWidget* parent)
+    : QWidget(parent), names_(names), mailFiles_(mailFiles) {
     createToolBar();
     createList();
     createMenu();
@@ -119,11 +117,8 @@ void AccountPage::createMenu() {
     });
 }
 
-TForm1* AccountPage::form() const {
-    return qobject_cast<TForm1*>(window());
-}
-
 void AccountPage::addDefaultAccount() {
+    names_->add(accountNames::defaultUser);
     addRow(accountNames::defaultUser, accountNames::defaultPassword);
     engine_.addAccount(accountNames::defaultUser, accountNames::defaultPassword);
 }
@@ -153,9 +148,8 @@ std::optional<QByteArray> AccountPage::selectedUser() const {
 
 void AccountPage::SetAccount(const QByteArray& user, const QByteArray& password) {
     if (!engine_.addAccount(user.constData(), password.constData())) return;
-    TForm2* names = form()->Form2;
-    if (!names->holdsName(user)) {
-        names->addName(user);
+    if (!names_->contains(user)) {
+        names_->add(user);
         addRow(user, password);
     } else if (const int row = rowOf(user); row >= 0) {
         ListView1->setItem(row, passwordColumn, cell(password));
@@ -164,7 +158,7 @@ void AccountPage::SetAccount(const QByteArray& user, const QByteArray& password)
 
 void AccountPage::ClearMailbox(const QByteArray& user) {
     engine_.clearMailbox(user.constData());
-    form()->setStatus(accountNames::shown(user) + QStringLiteral("を空にしました"));
+    emit statusMessage(accountNames::shown(user) + QStringLiteral("を空にしました"));
 }
 
 // Import. Each line that gives a user name and a password registers them; a line that gives fewer
@@ -184,13 +178,13 @@ void AccountPage::ToolButton16Click() {
     for (const accountFile::Account& account : contents.accounts)
         SetAccount(QByteArray::fromStdString(account.user),
                    QByteArray::fromStdString(account.password));
-    form()->setStatus(QStringLiteral("アカウントを%1件追加しました（%2行スキップ）")
-                          .arg(ListView1->rowCount() - rowsBefore)
-                          .arg(contents.skippedLines.size()));
+    emit statusMessage(QStringLiteral("アカウントを%1件追加しました（%2行スキップ）")
+                           .arg(ListView1->rowCount() - rowsBefore)
+                           .arg(contents.skippedLines.size()));
 }
 
 void AccountPage::ToolButton17Click() {
-    form()->Form4->showBesideOwner();
+    emit newAccountAsked();
 }
 
 void AccountPage::ToolButton18Click() {
@@ -211,9 +205,9 @@ void AccountPage::ToolButton18Click() {
     question.button(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
     for (QAbstractButton* button : question.buttons()) button->setIcon(QIcon());
     if (question.exec() != QMessageBox::Yes) return;
-    form()->setStatus(QStringLiteral("アカウント") + shown + QStringLiteral("を削除しました"));
+    emit statusMessage(QStringLiteral("アカウント") + shown + QStringLiteral("を削除しました"));
     engine_.deleteAccount(user->constData());
-    form()->Form2->removeName(*user);
+    names_->remove(*user);
     if (const int row = rowOf(*user); row >= 0) ListView1->removeRow(row);
 }
 
@@ -227,7 +221,7 @@ void AccountPage::PopupMenu3Popup() {
 void AccountPage::N34Click() {
     const auto user = selectedUser();
     if (!user) return;
-    const QString path = form()->TabSheet4->chooseMailFile();
+    const QString path = mailIo::chosenFile(mailFiles_);
     if (path.isEmpty()) return;
     const auto bytes = mailIo::read(window(), path);
     if (!bytes) return;
@@ -235,8 +229,8 @@ void AccountPage::N34Click() {
     // A zero byte would end the joined lines early: the file itself is what is refused then.
     if (!mailIo::sendable(window(), bytes->contains('\0') ? *bytes : mail)) return;
     engine_.sendMail(user->constData(), mail.constData());
-    form()->setStatus(QStringLiteral("メールを") + accountNames::shown(*user) +
-                      QStringLiteral("に送信しました"));
+    emit statusMessage(QStringLiteral("メールを") + accountNames::shown(*user) +
+                       QStringLiteral("に送信しました"));
 }
 
 void AccountPage::N35Click() {

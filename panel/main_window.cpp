@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "panel/account_name_list.h"
 #include "panel/account_page.h"
 #include "panel/color_page.h"
 #include "panel/config_page.h"
@@ -27,6 +28,7 @@
 #include "panel/new_account_dialog.h"
 #include "panel/send_dialog.h"
 #include "panel/show_mail_dialog.h"
+#include "panel/text_window_adapter.h"
 #include "panel/tool_pictures.h"
 
 using marrowin::Server;
@@ -83,7 +85,7 @@ QWidget* scrolling(QWidget* page) {
     return area;
 }
 
-QAction* addSeparator(QMenu* menu, const char* name) {
+QAction* addNamedSeparator(QMenu* menu, const char* name) {
     QAction* separator = menu->addSeparator();
     separator->setObjectName(QLatin1String(name));
     return separator;
@@ -92,50 +94,14 @@ QAction* addSeparator(QMenu* menu, const char* name) {
 }  // namespace
 
 TForm1::TForm1(const StartPorts& ports) {
-    setObjectName(QStringLiteral("TForm1"));
-    setWindowTitle(QStringLiteral("Qelt KestreVane Marrowin"));
-    setFont(look::windowFont());
-    QPalette colors = palette();
-    colors.setColor(QPalette::Window, look::gray);
-    setPalette(colors);
-    setWindowOpacity(1.0);
-
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    setCentralWidget(PageControl1);
-
+    setUpWindow();
+    accountNames_ = new AccountNameList(this);
     createLogMenu();
-    createMainPage();
-    createLogPage(TabSheet2, Memo2, "TabSheet2", "Memo2", look::skyBlue);
-    createLogPage(TabSheet3, Memo3, "TabSheet3", "Memo3", look::paleGreen);
-    TabSheet4 = new MailPage(PageControl1);
-    TabSheet5 = new ConfigPage(ports.smtp, ports.pop3, PageControl1);
-    TabSheet6 = new AccountPage(PageControl1);
-    TabSheet7 = new ColorPage(Memo1, Memo2, Memo3, PageControl1);
-    const std::pair<QWidget*, const char*> pages[] = {
-        {TabSheet1, "MAIN"},   {TabSheet2, "SMTP"},    {TabSheet3, "POP3"}, {TabSheet4, "MAIL"},
-        {TabSheet5, "Config"}, {TabSheet6, "Account"}, {TabSheet7, "Color"}};
-    for (int i = 0; i < 7; ++i) {
-        pages[i].first->setObjectName(QStringLiteral("TabSheet%1").arg(i + 1));
-        pages[i].first->setAutoFillBackground(true);  // in the window's gray
-        // Laid out in pixels, these two scroll at the smallest window size instead of cutting off.
-        QWidget* tab =
-            i == configPage || i == colorPage ? scrolling(pages[i].first) : pages[i].first;
-        PageControl1->addTab(tab, QLatin1String(pages[i].second));
-    }
-    PageControl1->setCurrentIndex(mainPage);
-    menuDrawing::applyToMenusOf(this);  // the pop-up menus of every page exist by now
-
-    BitBtn1 = new QPushButton(QStringLiteral("ログ消去"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setToolTip(QStringLiteral("ログを消します"));
-    BitBtn1->resize(81, 24);
-    connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
-
+    createPages(ports);
+    createClearButton();
     createStatusBar();
     smtp_ = {Server::Smtp, QStringLiteral("SMTP"), ToolButton2, ToolButton4, Memo2};
     pop3_ = {Server::Pop3, QStringLiteral("POP3"), ToolButton5, ToolButton7, Memo3};
-
     setMinimumSize(500, 250);
     FormCreate();
 }
@@ -164,15 +130,41 @@ void TForm1::FormDestroy() {
     engine_.shutDown();
 }
 
-void TForm1::createDialogs() {
-    Form2 = new TForm2(this);
-    Form3 = new TForm3(this);
-    Form4 = new TForm4(this);
-    Form5 = new TForm5(this);
+void TForm1::setUpWindow() {
+    setObjectName(QStringLiteral("TForm1"));
+    setWindowTitle(QStringLiteral("Qelt KestreVane Marrowin"));
+    setFont(look::windowFont());
+    QPalette colors = palette();
+    colors.setColor(QPalette::Window, look::gray);
+    setPalette(colors);
+    setWindowOpacity(1.0);
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    setCentralWidget(PageControl1);
+}
+
+void TForm1::createPages(const StartPorts& ports) {
+    createMainPage();
+    createLogPage(TabSheet2, Memo2, "TabSheet2", "Memo2", look::skyBlue);
+    createLogPage(TabSheet3, Memo3, "TabSheet3", "Memo3", look::paleGreen);
+    createWorkPages(ports);
+    addTabs();
+    PageControl1->setCurrentIndex(mainPage);
+    menuDrawing::applyToMenusOf(this);  // the pop-up menus of every page exist by now
 }
 
 void TForm1::createMainPage() {
     TabSheet1 = new QWidget(PageControl1);
+    createToolBar();
+    Memo1 = new LogView(QStringLiteral("Memo1"), look::silver, PopupMenu1, TabSheet1);
+    auto* layout = new QVBoxLayout(TabSheet1);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(ToolBar1);
+    layout->addWidget(Memo1);
+}
+
+void TForm1::createToolBar() {
     ToolBar1 = new QToolBar(TabSheet1);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setFixedHeight(41);
@@ -204,13 +196,61 @@ void TForm1::createMainPage() {
     ToolBar1->addSeparator();
     ToolButton10 = addToolButton("ToolButton10", exitProgram, QStringLiteral("終了します"), false,
                                  &TForm1::ToolButton10Click);
+}
 
-    Memo1 = new LogView(QStringLiteral("Memo1"), look::silver, PopupMenu1, TabSheet1);
-    auto* layout = new QVBoxLayout(TabSheet1);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(ToolBar1);
-    layout->addWidget(Memo1);
+// MAIL, Config, Account and Color: each is given what it works on, and reports its outcomes to
+// the status bar.
+void TForm1::createWorkPages(const StartPorts& ports) {
+    TabSheet4 = new MailPage(PageControl1);
+    TabSheet5 = new ConfigPage(ports.smtp, ports.pop3, PageControl1);
+    TabSheet6 = new AccountPage(accountNames_, TabSheet4->OpenDialog1, PageControl1);
+    TabSheet7 = new ColorPage(Memo1, Memo2, Memo3, PageControl1);
+    connect(TabSheet4, &MailPage::statusMessage, this, &TForm1::setStatus);
+    connect(TabSheet6, &AccountPage::statusMessage, this, &TForm1::setStatus);
+}
+
+void TForm1::addTabs() {
+    const std::pair<QWidget*, const char*> pages[] = {
+        {TabSheet1, "MAIN"},   {TabSheet2, "SMTP"},    {TabSheet3, "POP3"}, {TabSheet4, "MAIL"},
+        {TabSheet5, "Config"}, {TabSheet6, "Account"}, {TabSheet7, "Color"}};
+    for (int i = 0; i < 7; ++i) {
+        pages[i].first->setObjectName(QStringLiteral("TabSheet%1").arg(i + 1));
+        pages[i].first->setAutoFillBackground(true);  // in the window's gray
+        // Laid out in pixels, these two scroll at the smallest window size instead of cutting off.
+        QWidget* tab =
+            i == configPage || i == colorPage ? scrolling(pages[i].first) : pages[i].first;
+        PageControl1->addTab(tab, QLatin1String(pages[i].second));
+    }
+}
+
+void TForm1::createClearButton() {
+    BitBtn1 = new QPushButton(QStringLiteral("ログ消去"), this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setToolTip(QStringLiteral("ログを消します"));
+    BitBtn1->resize(81, 24);
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+}
+
+void TForm1::createDialogs() {
+    Form2 = new TForm2(
+        accountNames_, [page = TabSheet4] { return page->mailText(); }, this);
+    Form3 = new TForm3(accountNames_, TabSheet4->Memo4Window->handle(), this);
+    Form4 = new TForm4(this);
+    Form5 = new TForm5(accountNames_, this);
+    connectDialogs();
+}
+
+// The pages open the dialogs; the dialogs' outcomes go to the Account page and the status bar.
+void TForm1::connectDialogs() {
+    connect(TabSheet4, &MailPage::sendDialogAsked, Form2, &TForm2::showBesideOwner);
+    connect(TabSheet4, &MailPage::showMailDialogAsked, Form3, &TForm3::showBesideOwner);
+    connect(TabSheet4, &MailPage::emptyMailboxDialogAsked, Form5, &TForm5::showBesideOwner);
+    connect(TabSheet6, &AccountPage::newAccountAsked, Form4, &TForm4::showBesideOwner);
+    connect(Form4, &TForm4::accountEntered, TabSheet6, &AccountPage::SetAccount);
+    connect(Form5, &TForm5::mailboxEmptyAsked, TabSheet6, &AccountPage::ClearMailbox);
+    connect(Form2, &TForm2::statusMessage, this, &TForm1::setStatus);
+    connect(Form3, &TForm3::statusMessage, this, &TForm1::setStatus);
+    connect(Form4, &TForm4::statusMessage, this, &TForm1::setStatus);
 }
 
 QToolButton* TForm1::addToolButton(const char* name, int picture, const QString& tip, bool toggle,
@@ -258,12 +298,12 @@ void TForm1::createLogMenu() {
     };
 
     N1 = addItem(PopupMenu1, "N1", QStringLiteral("ログ消去"), &TForm1::N1Click);
-    N3 = addSeparator(PopupMenu1, "N3");
+    N3 = addNamedSeparator(PopupMenu1, "N3");
 
     SMTP1 = addSubMenu(PopupMenu1, "SMTP1", QStringLiteral("SMTP"));
     N8 = addItem(SMTP1, "N8", QStringLiteral("起動中"), nullptr);
     N8->setEnabled(false);
-    N18 = addSeparator(SMTP1, "N18");
+    N18 = addNamedSeparator(SMTP1, "N18");
     N7 = addItem(SMTP1, "N7", QStringLiteral("再起動"), &TForm1::N7Click);
     N11 = addSubMenu(SMTP1, "N11", QStringLiteral("設定"));
     N12 = addItem(N11, "N12", QStringLiteral("認証"), &TForm1::N12Click, true);
@@ -274,13 +314,13 @@ void TForm1::createLogMenu() {
     POP31 = addSubMenu(PopupMenu1, "POP31", QStringLiteral("POP3"));
     N10 = addItem(POP31, "N10", QStringLiteral("起動中"), nullptr);
     N10->setEnabled(false);
-    N19 = addSeparator(POP31, "N19");
+    N19 = addNamedSeparator(POP31, "N19");
     N9 = addItem(POP31, "N9", QStringLiteral("再起動"), &TForm1::N9Click);
     N15 = addSubMenu(POP31, "N15", QStringLiteral("設定"));
     N20 = addItem(N15, "N20", QStringLiteral("ランダムUIDL"), &TForm1::N20Click, true);
     N16 = addItem(N15, "N16", QStringLiteral("メール表示"), &TForm1::N16Click, true);
 
-    N4 = addSeparator(PopupMenu1, "N4");
+    N4 = addNamedSeparator(PopupMenu1, "N4");
     N2 = addItem(PopupMenu1, "N2", QStringLiteral("終了"), &TForm1::N2Click);
 }
 

@@ -16,6 +16,7 @@ class QStatusBar;
 class QTabWidget;
 class QToolBar;
 class QToolButton;
+class AccountNameList;
 class AccountPage;
 class ColorPage;
 class ConfigPage;
@@ -39,7 +40,7 @@ class TForm1 : public QMainWindow {
     explicit TForm1(const StartPorts& ports = {});
     ~TForm1() override;
 
-    // Creates the dialogs TForm2 to TForm5, in this order, hidden.
+    // Creates the dialogs TForm2 to TForm5, in this order, hidden, and connects them to the pages.
     void createDialogs();
 
     // Panel 1 of the status bar: the outcome of the operator's last action.
@@ -142,11 +143,20 @@ class TForm1 : public QMainWindow {
     void FormCreate();
     void FormDestroy();
     void FormResize();
+
+    // The builders of the constructor, in the order it calls them.
+    void setUpWindow();
+    void createLogMenu();
+    void createPages(const StartPorts& ports);
     void createMainPage();
+    void createToolBar();
     void createLogPage(QWidget*& sheet, LogView*& view, const char* sheetName, const char* viewName,
                        const QColor& textColor);
-    void createLogMenu();
+    void createWorkPages(const StartPorts& ports);
+    void addTabs();
+    void createClearButton();
     void createStatusBar();
+    void connectDialogs();
     QToolButton* addToolButton(const char* name, int picture, const QString& tip, bool toggle,
                                void (TForm1::*handler)());
 
@@ -158,6 +168,7 @@ class TForm1 : public QMainWindow {
     void clearLog();
 
     marrowin::EngineClient engine_;
+    AccountNameList* accountNames_;  // kept by the Account page, offered by the MAIL dialogs
     ServerControls smtp_;
     ServerControls pop3_;
     QLabel* versionPanel_;
