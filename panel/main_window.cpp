@@ -4,8 +4,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFile>
-#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -24,9 +22,11 @@
 #include "panel/log_view.h"
 #include "panel/look.h"
 #include "panel/mail_page.h"
+#include "panel/main_status_bar.h"
 #include "panel/menu_drawing.h"
 #include "panel/new_account_dialog.h"
 #include "panel/send_dialog.h"
+#include "panel/server_controls.h"
 #include "panel/show_mail_dialog.h"
 #include "panel/text_window_adapter.h"
 #include "panel/tool_pictures.h"
@@ -36,45 +36,11 @@ using marrowin::Switch;
 
 namespace {
 
-void showPicture(QToolButton* button, int slot, const QString& tip) {
-    button->setIcon(toolPictures::icon(slot));
-    button->setToolTip(tip);
-}
-
 // Flips a Config box as the operator's click would, engine call included.
 void mirrorClick(QCheckBox* box, ConfigPage* page, void (ConfigPage::*handler)()) {
     box->setChecked(!box->isChecked());
     (page->*handler)();
 }
-
-// Whether this process may listen below 1024: root, or a program given CAP_NET_BIND_SERVICE (bit
-// 10 of the effective capabilities), as the Debian package's is.
-bool mayOpenLowPorts() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return false;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (!line.startsWith("CapEff:")) continue;
-        bool ok = false;
-        const qulonglong effective = line.mid(7).trimmed().toULongLong(&ok, 16);
-        return ok && (effective & (1ULL << 10));
-    }
-    return false;
-}
-
-}  // namespace
-
-// Why a port did not open, as far as the panel can tell; the MAIN log has the system's own words.
-// Short enough for the status bar of a window at its usual width.
-QString startFailure(const QString& server, int32_t port) {
-    QString reason = QStringLiteral("は使用中です");
-    if (port < 0 || port > 65535)
-        reason = QStringLiteral("は範囲外です");
-    else if (port < 1024 && !mayOpenLowPorts())  // 0 means the default port, below 1024 too
-        reason = QStringLiteral("には特権が必要です");
-    return server + QStringLiteral("サーバーを起動できません。ポート%1").arg(port) + reason;
-}
-
-namespace {
 
 QWidget* scrolling(QWidget* page) {
     auto* area = new QScrollArea;
@@ -100,8 +66,7 @@ TForm1::TForm1(const StartPorts& ports) {
     createPages(ports);
     createClearButton();
     createStatusBar();
-    smtp_ = {Server::Smtp, QStringLiteral("SMTP"), ToolButton2, ToolButton4, Memo2};
-    pop3_ = {Server::Pop3, QStringLiteral("POP3"), ToolButton5, ToolButton7, Memo3};
+    createServerControls();
     setMinimumSize(500, 250);
     FormCreate();
 }
@@ -115,12 +80,11 @@ void TForm1::FormCreate() {
     engine_.attachLog(Server::Smtp, Memo2->textWindow());
     engine_.attachLog(Server::System, Memo1->textWindow());
     // The boxes hold their start texts, which are whole numbers.
-    if (const auto port = TabSheet5->port(Server::Pop3)) startServer(pop3_, *port, {});
-    if (const auto port = TabSheet5->port(Server::Smtp)) startServer(smtp_, *port, {});
+    if (const auto port = TabSheet5->port(Server::Pop3)) pop3_->start(*port, {});
+    if (const auto port = TabSheet5->port(Server::Smtp)) smtp_->start(*port, {});
     engine_.setSwitch(Switch::SmtpAuthRequired, true);
     engine_.setSwitch(Switch::SmtpPopBeforeSmtp, true);
-    versionPanel_->setText(QStringLiteral("Ver ") +
-                           QString::number(engine_.version() / 1000.0, 'g', 15));
+    StatusBar1->showVersion(engine_.version());
     resize(500, 450);
     TabSheet6->addDefaultAccount();
 }
@@ -261,7 +225,7 @@ QToolButton* TForm1::addToolButton(const char* name, int picture, const QString&
     button->setIconSize(QSize(32, 32));
     button->setAutoRaise(true);
     button->setCheckable(toggle);
-    showPicture(button, picture, tip);
+    toolPictures::show(button, picture, tip);
     // A toggle has flipped by the time clicked() arrives; the handler acts on the new state.
     connect(button, &QToolButton::clicked, this, handler);
     ToolBar1->addWidget(button);
@@ -325,135 +289,64 @@ void TForm1::createLogMenu() {
 }
 
 void TForm1::createStatusBar() {
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setSizeGripEnabled(false);
-    // Sunken panels with a little room for the text, as status bar panels are drawn; the status
-    // panel takes what width is left, so a long status shows as much as the window allows.
-    auto panel = [this](int width) {
-        auto* label = new QLabel(StatusBar1);
-        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        label->setIndent(4);
-        label->setMinimumWidth(width);
-        return label;
-    };
-    versionPanel_ = panel(60);
-    versionPanel_->setMaximumWidth(60);
-    statusPanel_ = panel(350);
-    statusPanel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    StatusBar1->addWidget(versionPanel_);
-    StatusBar1->addWidget(statusPanel_, 1);
+    StatusBar1 = new MainStatusBar(this);
     setStatusBar(StatusBar1);
 }
 
-// The whole text also shows as the panel's tip, for when the window is too narrow for it.
+// The SMTP and POP3 rows of the tool bar and the restart items of the log menu.
+void TForm1::createServerControls() {
+    smtp_ = new ServerControls(Server::Smtp, QStringLiteral("SMTP"), {ToolButton2, ToolButton4},
+                               Memo2, TabSheet5, this);
+    pop3_ = new ServerControls(Server::Pop3, QStringLiteral("POP3"), {ToolButton5, ToolButton7},
+                               Memo3, TabSheet5, this);
+    connect(smtp_, &ServerControls::statusMessage, this, &TForm1::setStatus);
+    connect(pop3_, &ServerControls::statusMessage, this, &TForm1::setStatus);
+}
+
 void TForm1::setStatus(const QString& text) {
-    statusPanel_->setText(text);
-    statusPanel_->setToolTip(text);
+    StatusBar1->setStatus(text);
 }
 QString TForm1::status() const {
-    return statusPanel_->text();
+    return StatusBar1->status();
 }
 QString TForm1::versionText() const {
-    return versionPanel_->text();
+    return StatusBar1->versionText();
 }
 
 void TForm1::ToolButton1Click() {
     if (ToolButton1->isChecked()) {
-        showPicture(ToolButton1, toolPictures::logStopped, QStringLiteral("ログを再開します"));
+        toolPictures::show(ToolButton1, toolPictures::logStopped,
+                           QStringLiteral("ログを再開します"));
         engine_.detachLog(Server::System, Memo1->textWindow());
         setStatus(QStringLiteral("ログを停止しました"));
     } else {
-        showPicture(ToolButton1, toolPictures::serverRunning, QStringLiteral("ログを停止します"));
+        toolPictures::show(ToolButton1, toolPictures::serverRunning,
+                           QStringLiteral("ログを停止します"));
         engine_.attachLog(Server::System, Memo1->textWindow());
         setStatus(QStringLiteral("ログを再開しました"));
     }
 }
 
 void TForm1::ToolButton2Click() {
-    serverToggled(smtp_);
+    smtp_->toggled();
 }
 void TForm1::ToolButton3Click() {
-    reportStatus(smtp_);
+    smtp_->reportStatus();
 }
 void TForm1::ToolButton4Click() {
-    logToggled(smtp_);
+    smtp_->logToggled();
 }
 void TForm1::ToolButton5Click() {
-    serverToggled(pop3_);
+    pop3_->toggled();
 }
 void TForm1::ToolButton6Click() {
-    reportStatus(pop3_);
+    pop3_->reportStatus();
 }
 void TForm1::ToolButton7Click() {
-    logToggled(pop3_);
+    pop3_->logToggled();
 }
 void TForm1::ToolButton10Click() {
     close();
-}
-
-void TForm1::serverToggled(const ServerControls& server) {
-    if (server.toggle->isChecked()) {
-        engine_.requestStop(server.server);
-        showPicture(server.toggle, toolPictures::serverStopped,
-                    server.name + QStringLiteral("を起動します"));
-        engine_.closeServer(server.server);
-        setStatus(server.name + QStringLiteral("サーバーを終了しました"));
-        return;
-    }
-    // A start abandoned for a bad port leaves the toggle showing the server as stopped, as it is.
-    const auto port = TabSheet5->port(server.server);
-    if (!port) {
-        server.toggle->setChecked(true);
-        return;
-    }
-    startServer(server, *port, server.name + QStringLiteral("サーバーを起動しました"));
-}
-
-void TForm1::reportStatus(const ServerControls& server) {
-    engine_.statusReport(server.server);
-    setStatus(server.name + QStringLiteral("サーバー状態表示"));
-}
-
-void TForm1::logToggled(const ServerControls& server) {
-    if (server.log->isChecked()) {
-        showPicture(server.log, toolPictures::logToFile,
-                    server.name + QStringLiteral("ログを表示します"));
-        engine_.detachLog(server.server, server.view->textWindow());
-        setStatus(server.name + QStringLiteral("ログをファイルにします"));
-    } else {
-        showPicture(server.log, toolPictures::logToView,
-                    server.name + QStringLiteral("ログをファイルにします"));
-        engine_.attachLog(server.server, server.view->textWindow());
-        setStatus(server.name + QStringLiteral("ログを表示します"));
-    }
-}
-
-// The port is checked before anything is stopped: a restart with a bad port leaves the server as
-// it was instead of stopping it and failing to start it again.
-void TForm1::restart(const ServerControls& server) {
-    const auto port = TabSheet5->port(server.server);
-    if (!port) return;
-    engine_.requestStop(server.server);
-    engine_.closeServer(server.server);
-    startServer(server, *port, server.name + QStringLiteral("サーバーを再起動しました"));
-}
-
-// The toggle shows the server running before the call, as the operator asked; when the engine
-// could not open the port it goes back to stopped and the status says why. An empty `started`
-// leaves the status as it was after a start that worked.
-void TForm1::startServer(const ServerControls& server, int32_t port, const QString& started) {
-    server.toggle->setChecked(false);
-    showPicture(server.toggle, toolPictures::serverRunning,
-                server.name + QStringLiteral("を終了します"));
-    if (engine_.startServer(server.server, port, TabSheet5->ipv6(server.server))) {
-        if (!started.isEmpty()) setStatus(started);
-        return;
-    }
-    server.toggle->setChecked(true);
-    showPicture(server.toggle, toolPictures::serverStopped,
-                server.name + QStringLiteral("を起動します"));
-    setStatus(startFailure(server.name, port));
 }
 
 void TForm1::clearLog() {
@@ -489,10 +382,10 @@ void TForm1::N2Click() {
     close();
 }
 void TForm1::N7Click() {
-    restart(smtp_);
+    smtp_->restart();
 }
 void TForm1::N9Click() {
-    restart(pop3_);
+    pop3_->restart();
 }
 void TForm1::N12Click() {
     mirrorClick(TabSheet5->CheckBox1, TabSheet5, &ConfigPage::CheckBox1Click);

@@ -3,16 +3,13 @@
 #pragma once
 
 #include <QMainWindow>
-#include <cstdint>
 #include <memory>
 
 #include "marrowin/engine_client.h"
 
 class QAction;
-class QLabel;
 class QMenu;
 class QPushButton;
-class QStatusBar;
 class QTabWidget;
 class QToolBar;
 class QToolButton;
@@ -22,6 +19,8 @@ class ColorPage;
 class ConfigPage;
 class LogView;
 class MailPage;
+class MainStatusBar;
+class ServerControls;
 class TForm2;
 class TForm3;
 class TForm4;
@@ -75,7 +74,7 @@ class TForm1 : public QMainWindow {
     LogView* Memo3;  // POP3
 
     QPushButton* BitBtn1;
-    QStatusBar* StatusBar1;
+    MainStatusBar* StatusBar1;
 
     QMenu* PopupMenu1;
     QAction* N1;  // ログ消去
@@ -131,15 +130,6 @@ class TForm1 : public QMainWindow {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    // What the SMTP and POP3 rows of the tool bar share; the texts differ only by the name.
-    struct ServerControls {
-        marrowin::Server server;
-        QString name;
-        QToolButton* toggle;
-        QToolButton* log;
-        LogView* view;
-    };
-
     void FormCreate();
     void FormDestroy();
     void FormResize();
@@ -156,28 +146,18 @@ class TForm1 : public QMainWindow {
     void addTabs();
     void createClearButton();
     void createStatusBar();
+    void createServerControls();
     void connectDialogs();
     QToolButton* addToolButton(const char* name, int picture, const QString& tip, bool toggle,
                                void (TForm1::*handler)());
 
-    void serverToggled(const ServerControls& server);
-    void reportStatus(const ServerControls& server);
-    void logToggled(const ServerControls& server);
-    void restart(const ServerControls& server);
-    void startServer(const ServerControls& server, int32_t port, const QString& started);
     void clearLog();
 
     marrowin::EngineClient engine_;
     AccountNameList* accountNames_;  // kept by the Account page, offered by the MAIL dialogs
-    ServerControls smtp_;
-    ServerControls pop3_;
-    QLabel* versionPanel_;
-    QLabel* statusPanel_;
+    ServerControls* smtp_;
+    ServerControls* pop3_;
 };
-
-// The status text of a start whose port could not be opened, with the likely reason: the port is
-// out of range, below 1024 for a process that may not open such ports, or else in use.
-QString startFailure(const QString& server, int32_t port);
 
 // Program start: the main window, then the dialogs.
 std::unique_ptr<TForm1> createForms(const StartPorts& ports = {});
