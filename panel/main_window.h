@@ -134,7 +134,7 @@ class TForm1 : public QMainWindow {
     void FormDestroy();
     void FormResize();
 
-    // The builders of the constructor, in the order it calls them.
+    // What the constructor builds, in its order; createPages calls the page builders after it.
     void setUpWindow();
     void createLogMenu();
     void createPages(const StartPorts& ports);
@@ -147,10 +147,10 @@ class TForm1 : public QMainWindow {
     void createClearButton();
     void createStatusBar();
     void createServerControls();
-    void connectDialogs();
     QToolButton* addToolButton(const char* name, int picture, const QString& tip, bool toggle,
                                void (TForm1::*handler)());
 
+    void connectDialogs();  // by createDialogs, once the dialogs exist
     void clearLog();
 
     marrowin::EngineClient engine_;
