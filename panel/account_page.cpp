@@ -14,23 +14,14 @@
 #include <QVBoxLayout>
 
 #include "accounts/account_file.h"
-#include "marrowin/engine_api.h"
+#include "panel/account_name_list.h"
 #include "panel/account_names.h"
 #include "panel/editor_text.h"
 #include "panel/look.h"
 #include "panel/mail_io.h"
-#include "panel/mail_page.h"
-#include "panel/main_window.h"
-#include "panel/new_account_dialog.h"
-#include "panel/send_dialog.h"
 #include "panel/tool_pictures.h"
 
 namespace {
-
-// MailBox_State operations
-constexpr int32_t registerAccount = 1;
-constexpr int32_t deleteAccount = 2;
-constexpr int32_t clearMailbox = 3;
 
 constexpr int userColumn = 0;
 constexpr int passwordColumn = 1;
@@ -45,7 +36,8 @@ QTableWidgetItem* cell(const QByteArray& bytes) {
 
 }  // namespace
 
-AccountPage::AccountPage(QWidget* parent) : QWidget(parent) {
+AccountPage::AccountPage(AccountNameList* names, QFileDialog* mailFiles, QWidget* parent)
+    : QWidget(parent), names_(names), mailFiles_(mailFiles) {
     createToolBar();
     createList();
     createMenu();
@@ -125,14 +117,10 @@ void AccountPage::createMenu() {
     });
 }
 
-TForm1* AccountPage::form() const {
-    return qobject_cast<TForm1*>(window());
-}
-
 void AccountPage::addDefaultAccount() {
+    names_->add(accountNames::defaultUser);
     addRow(accountNames::defaultUser, accountNames::defaultPassword);
-    MailBox_State(MARROWIN_POP3, registerAccount, accountNames::defaultUser,
-                  const_cast<char*>(accountNames::defaultPassword));
+    engine_.addAccount(accountNames::defaultUser, accountNames::defaultPassword);
 }
 
 void AccountPage::addRow(const QByteArray& user, const QByteArray& password) {
@@ -159,12 +147,9 @@ std::optional<QByteArray> AccountPage::selectedUser() const {
 }
 
 void AccountPage::SetAccount(const QByteArray& user, const QByteArray& password) {
-    QByteArray passwordText = password;  // the engine copies it; the argument is not const
-    if (MailBox_State(MARROWIN_POP3, registerAccount, user.constData(), passwordText.data()) != 1)
-        return;
-    TForm2* names = form()->Form2;
-    if (!names->holdsName(user)) {
-        names->addName(user);
+    if (!engine_.addAccount(user.constData(), password.constData())) return;
+    if (!names_->contains(user)) {
+        names_->add(user);
         addRow(user, password);
     } else if (const int row = rowOf(user); row >= 0) {
         ListView1->setItem(row, passwordColumn, cell(password));
@@ -172,8 +157,8 @@ void AccountPage::SetAccount(const QByteArray& user, const QByteArray& password)
 }
 
 void AccountPage::ClearMailbox(const QByteArray& user) {
-    MailBox_State(MARROWIN_POP3, clearMailbox, user.constData(), nullptr);
-    form()->setStatus(accountNames::shown(user) + QStringLiteral("を空にしました"));
+    engine_.clearMailbox(user.constData());
+    emit statusMessage(accountNames::shown(user) + QStringLiteral("を空にしました"));
 }
 
 // Import. Each line that gives a user name and a password registers them; a line that gives fewer
@@ -193,13 +178,13 @@ void AccountPage::ToolButton16Click() {
     for (const accountFile::Account& account : contents.accounts)
         SetAccount(QByteArray::fromStdString(account.user),
                    QByteArray::fromStdString(account.password));
-    form()->setStatus(QStringLiteral("アカウントを%1件追加しました（%2行スキップ）")
-                          .arg(ListView1->rowCount() - rowsBefore)
-                          .arg(contents.skippedLines.size()));
+    emit statusMessage(QStringLiteral("アカウントを%1件追加しました（%2行スキップ）")
+                           .arg(ListView1->rowCount() - rowsBefore)
+                           .arg(contents.skippedLines.size()));
 }
 
 void AccountPage::ToolButton17Click() {
-    form()->Form4->showBesideOwner();
+    emit newAccountAsked();
 }
 
 void AccountPage::ToolButton18Click() {
@@ -220,9 +205,9 @@ void AccountPage::ToolButton18Click() {
     question.button(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
     for (QAbstractButton* button : question.buttons()) button->setIcon(QIcon());
     if (question.exec() != QMessageBox::Yes) return;
-    form()->setStatus(QStringLiteral("アカウント") + shown + QStringLiteral("を削除しました"));
-    MailBox_State(MARROWIN_POP3, deleteAccount, user->constData(), nullptr);
-    form()->Form2->removeName(*user);
+    emit statusMessage(QStringLiteral("アカウント") + shown + QStringLiteral("を削除しました"));
+    engine_.deleteAccount(user->constData());
+    names_->remove(*user);
     if (const int row = rowOf(*user); row >= 0) ListView1->removeRow(row);
 }
 
@@ -236,16 +221,16 @@ void AccountPage::PopupMenu3Popup() {
 void AccountPage::N34Click() {
     const auto user = selectedUser();
     if (!user) return;
-    const QString path = form()->TabSheet4->chooseMailFile();
+    const QString path = mailIo::chosenFile(mailFiles_);
     if (path.isEmpty()) return;
     const auto bytes = mailIo::read(window(), path);
     if (!bytes) return;
     const QByteArray mail = editorText::withCrLf(editorText::lines(*bytes));
     // A zero byte would end the joined lines early: the file itself is what is refused then.
     if (!mailIo::sendable(window(), bytes->contains('\0') ? *bytes : mail)) return;
-    Server_Send(MARROWIN_POP3, 1, mail.constData(), user->constData());
-    form()->setStatus(QStringLiteral("メールを") + accountNames::shown(*user) +
-                      QStringLiteral("に送信しました"));
+    engine_.sendMail(user->constData(), mail.constData());
+    emit statusMessage(QStringLiteral("メールを") + accountNames::shown(*user) +
+                       QStringLiteral("に送信しました"));
 }
 
 void AccountPage::N35Click() {

@@ -1,5 +1,5 @@
-// The "Account" page: the accounts given to the engine. The page keeps only what it shows; the
-// engine keeps the accounts.
+// The "Account" page: the accounts given to the engine. The page keeps only what it shows and the
+// shared list of account names; the engine keeps the accounts.
 #pragma once
 
 #include <QByteArray>
@@ -7,18 +7,22 @@
 #include <QWidget>
 #include <optional>
 
+#include "marrowin/engine_client.h"
+
 class QAction;
 class QFileDialog;
 class QMenu;
 class QTableWidget;
 class QToolBar;
 class QToolButton;
-class TForm1;
+class AccountNameList;
 
 class AccountPage : public QWidget {
     Q_OBJECT
   public:
-    explicit AccountPage(QWidget* parent);
+    // The page keeps `names` in step with its list; the mail files it sends are chosen in
+    // `mailFiles`.
+    AccountPage(AccountNameList* names, QFileDialog* mailFiles, QWidget* parent);
 
     // The one account every run starts with, shown on the page and registered with the engine.
     void addDefaultAccount();
@@ -51,6 +55,12 @@ class AccountPage : public QWidget {
 
     QFileDialog* OpenDialog2;  // the account file of the import
 
+  signals:
+    // The outcome of the operator's action, for the status bar.
+    void statusMessage(const QString& text);
+    // "新規追加": the new-account dialog is wanted.
+    void newAccountAsked();
+
   public slots:
     void ToolButton16Click();
     void ToolButton17Click();
@@ -60,9 +70,12 @@ class AccountPage : public QWidget {
     void N35Click();
 
   private:
-    TForm1* form() const;
     void createToolBar();
     void createList();
     void createMenu();
     void addRow(const QByteArray& user, const QByteArray& password);
+
+    AccountNameList* names_;
+    QFileDialog* mailFiles_;
+    marrowin::EngineClient engine_;
 };

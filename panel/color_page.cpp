@@ -83,6 +83,20 @@ QString makerAddress() {
 
 ColorPage::ColorPage(LogView* mainView, LogView* smtpView, LogView* pop3View, QWidget* parent)
     : QWidget(parent), mainView_(mainView), smtpView_(smtpView), pop3View_(pop3View) {
+    createChoosers();
+    connectChoosersToViews();
+    createFontDialog();
+    createTrackBar();
+    createAboutBox();
+    // Everything above the slider, which sits below the "default" button; the page scrolls when
+    // the window is smaller.
+    setMinimumSize(AboutBox->geometry().right() + 1 + column,
+                   BitBtn2->geometry().bottom() + 1 + 8 + TrackBar1->sizeHint().height() + 8);
+    connectHandlers();
+}
+
+// A colour chooser per view and colour, with the font buttons, then "default" below them.
+void ColorPage::createChoosers() {
     struct Row {
         ColorBox*& box;
         const char* name;
@@ -111,7 +125,10 @@ ColorPage::ColorPage(LogView* mainView, LogView* smtpView, LogView* pop3View, QW
     }
     BitBtn2 = addButton(this, "BitBtn2", QStringLiteral("default"),
                         QRect(column, top + 4, chooserWidth, 25));
+}
 
+// Each chooser recolours its view as soon as a colour is chosen; they start on the views' colours.
+void ColorPage::connectChoosersToViews() {
     const std::pair<ColorBox*, void (LogView::*)(const QColor&)> effects[] = {
         {ColorBox1, &LogView::setBackgroundColor}, {ColorBox2, &LogView::setTextColor},
         {ColorBox3, &LogView::setBackgroundColor}, {ColorBox4, &LogView::setTextColor},
@@ -130,7 +147,9 @@ ColorPage::ColorPage(LogView* mainView, LogView* smtpView, LogView* pop3View, QW
     ColorBox4->setSelected(look::skyBlue);
     ColorBox5->setSelected(look::gray);
     ColorBox6->setSelected(look::paleGreen);
+}
 
+void ColorPage::createFontDialog() {
     FontDialog1 = new QFontDialog(this);
     FontDialog1->setObjectName(QStringLiteral("FontDialog1"));
     FontDialog1->setOptions(QFontDialog::ScalableFonts | QFontDialog::DontUseNativeDialog);
@@ -146,7 +165,10 @@ ColorPage::ColorPage(LogView* mainView, LogView* smtpView, LogView* pop3View, QW
         if (auto* sample = box->findChild<QLineEdit*>())
             sample->setText(QStringLiteral("AaBbYyZz あア亜"));
     }
+}
 
+// The window's opacity, from 50 to 255.
+void ColorPage::createTrackBar() {
     TrackBar1 = new QSlider(Qt::Horizontal, this);
     TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
     TrackBar1->setRange(50, 255);
@@ -156,7 +178,9 @@ ColorPage::ColorPage(LogView* mainView, LogView* smtpView, LogView* pop3View, QW
     TrackBar1->setTickPosition(QSlider::TicksAbove);
     TrackBar1->setTickInterval(10);
     TrackBar1->setToolTip(QStringLiteral("透明度を変更します"));
+}
 
+void ColorPage::createAboutBox() {
     AboutBox = new QGroupBox(QStringLiteral("About"), this);
     AboutBox->setObjectName(QStringLiteral("AboutBox"));
     AboutBox->setGeometry(column + chooserWidth + 8, 8, 321, 113);
@@ -174,12 +198,9 @@ ColorPage::ColorPage(LogView* mainView, LogView* smtpView, LogView* pop3View, QW
                              QStringLiteral("メールを送信します"), AboutBox);
     MailLink->move(16, 86);
     MailLink->adjustSize();
+}
 
-    // Everything above the slider, which sits below the "default" button; the page scrolls when
-    // the window is smaller.
-    setMinimumSize(AboutBox->geometry().right() + 1 + column,
-                   BitBtn2->geometry().bottom() + 1 + 8 + TrackBar1->sizeHint().height() + 8);
-
+void ColorPage::connectHandlers() {
     connect(BitBtn2, &QPushButton::clicked, this, &ColorPage::BitBtn2Click);
     connect(BitBtn3, &QPushButton::clicked, this, &ColorPage::BitBtn3Click);
     connect(BitBtn4, &QPushButton::clicked, this, &ColorPage::BitBtn4Click);

@@ -46,6 +46,14 @@ class ColorPage : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // The constructor's builders, in its order.
+    void createChoosers();
+    void connectChoosersToViews();
+    void createFontDialog();
+    void createTrackBar();
+    void createAboutBox();
+    void connectHandlers();
+
     void changeFont(LogView* view);
 
     LogView* mainView_;

@@ -8,21 +8,12 @@
 #include <QMessageBox>
 #include <algorithm>
 
-#include "marrowin/engine_api.h"
 #include "panel/look.h"
 
+using marrowin::Server;
+using marrowin::Switch;
+
 namespace {
-
-// Engine setting codes of Server_State.
-constexpr int32_t authRequired = 1;
-constexpr int32_t logMailBody = 2;
-constexpr int32_t randomUidl = 3;
-constexpr int32_t mailThrough = 4;
-constexpr int32_t popBeforeSmtp = 5;
-
-int32_t value(const QCheckBox* box) {
-    return box->isChecked() ? 1 : 0;
-}
 
 // Places inside a group, in pixels: the port label and box, then one check box per row.
 constexpr int inset = 10;
@@ -110,8 +101,8 @@ ConfigPage::ConfigPage(const QString& smtpPort, const QString& pop3Port, QWidget
     connect(CheckBox8, &QCheckBox::clicked, this, &ConfigPage::CheckBox8Click);
 }
 
-std::optional<int32_t> ConfigPage::port(int32_t server) {
-    const QString text = (server == MARROWIN_SMTP ? Edit1 : Edit2)->text();
+std::optional<int32_t> ConfigPage::port(Server server) {
+    const QString text = (server == Server::Smtp ? Edit1 : Edit2)->text();
     const auto number = wholeNumber(text);
     if (!number) {
         QMessageBox::critical(window(), QApplication::applicationDisplayName(),
@@ -120,31 +111,35 @@ std::optional<int32_t> ConfigPage::port(int32_t server) {
     return number;
 }
 
-int32_t ConfigPage::ipv6Flag(int32_t server) const {
-    return server == MARROWIN_SMTP ? smtpIpv6_ : pop3Ipv6_;
+bool ConfigPage::ipv6(Server server) const {
+    return server == Server::Smtp ? smtpIpv6_ : pop3Ipv6_;
+}
+
+void ConfigPage::setSwitch(Switch which, const QCheckBox* box) const {
+    engine_.setSwitch(which, box->isChecked());
 }
 
 void ConfigPage::CheckBox1Click() {
-    Server_State(MARROWIN_SMTP, authRequired, value(CheckBox1), 0);
+    setSwitch(Switch::SmtpAuthRequired, CheckBox1);
 }
 void ConfigPage::CheckBox2Click() {
-    Server_State(MARROWIN_SMTP, popBeforeSmtp, value(CheckBox2), 0);
+    setSwitch(Switch::SmtpPopBeforeSmtp, CheckBox2);
 }
 void ConfigPage::CheckBox3Click() {
-    Server_State(MARROWIN_SMTP, logMailBody, value(CheckBox3), 0);
+    setSwitch(Switch::SmtpLogMailBody, CheckBox3);
 }
 void ConfigPage::CheckBox4Click() {
-    Server_State(MARROWIN_POP3, logMailBody, value(CheckBox4), 0);
+    setSwitch(Switch::Pop3LogMailBody, CheckBox4);
 }
 void ConfigPage::CheckBox5Click() {
-    Server_State(MARROWIN_POP3, randomUidl, value(CheckBox5), 0);
+    setSwitch(Switch::Pop3RandomUidl, CheckBox5);
 }
 void ConfigPage::CheckBox6Click() {
-    pop3Ipv6_ = value(CheckBox6);
+    pop3Ipv6_ = CheckBox6->isChecked();
 }
 void ConfigPage::CheckBox7Click() {
-    smtpIpv6_ = value(CheckBox7);
+    smtpIpv6_ = CheckBox7->isChecked();
 }
 void ConfigPage::CheckBox8Click() {
-    Server_State(MARROWIN_SMTP, mailThrough, value(CheckBox8), 0);
+    setSwitch(Switch::SmtpMailThrough, CheckBox8);
 }

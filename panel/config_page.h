@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "marrowin/engine_client.h"
+
 class QCheckBox;
 class QGroupBox;
 class QLineEdit;
@@ -16,9 +18,9 @@ class ConfigPage : public QWidget {
 
     // The port box of a server converted to a number, or, when it is not a whole number, nothing
     // after the standard error box has said so.
-    std::optional<int32_t> port(int32_t server);
-    // The third argument of the server's next Server_Initialize.
-    int32_t ipv6Flag(int32_t server) const;
+    std::optional<int32_t> port(marrowin::Server server);
+    // Whether the server's next start asks for an IPv6 listener too.
+    bool ipv6(marrowin::Server server) const;
 
     QGroupBox* GroupBox1;  // SMTP
     QLineEdit* Edit1;
@@ -44,8 +46,11 @@ class ConfigPage : public QWidget {
     void CheckBox8Click();
 
   private:
-    int32_t smtpIpv6_ = 1;
-    int32_t pop3Ipv6_ = 1;
+    void setSwitch(marrowin::Switch which, const QCheckBox* box) const;
+
+    marrowin::EngineClient engine_;
+    bool smtpIpv6_ = true;
+    bool pop3Ipv6_ = true;
 };
 
 // Strict decimal conversion of a port box's text: an optional sign and digits, within 32 bits.

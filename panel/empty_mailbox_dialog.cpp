@@ -4,14 +4,13 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "panel/account_name_list.h"
 #include "panel/account_names.h"
-#include "panel/account_page.h"
 #include "panel/dialog_parts.h"
-#include "panel/main_window.h"
-#include "panel/send_dialog.h"
 
 // Created hidden at program start and only shown and hidden afterwards.
-TForm5::TForm5(TForm1* owner) : QDialog(owner), owner_(owner) {
+TForm5::TForm5(AccountNameList* names, QWidget* owner)
+    : QDialog(owner), owner_(owner), names_(names) {
     dialogParts::frame(this, "TForm5", QStringLiteral("メール消去"), {211, 96});
 
     Label1 = dialogParts::placed(new QLabel(QStringLiteral("メールボックスを空にします"), this),
@@ -24,18 +23,17 @@ TForm5::TForm5(TForm1* owner) : QDialog(owner), owner_(owner) {
     connect(Button1, &QPushButton::clicked, this, &TForm5::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm5::Button2Click);
 
-    accountNames::setItems(ComboBox1, owner_->Form2->names());
+    accountNames::setItems(ComboBox1, names_->names());
 }
 
 void TForm5::showBesideOwner() {
-    accountNames::setItems(ComboBox1, owner_->Form2->names());
+    accountNames::setItems(ComboBox1, names_->names());
     accountNames::choose(ComboBox1, accountNames::defaultUser);
     dialogParts::showBeside(this, owner_);
 }
 
 void TForm5::Button1Click() {
-    if (ComboBox1->currentIndex() >= 0)
-        owner_->TabSheet6->ClearMailbox(accountNames::chosen(ComboBox1));
+    if (ComboBox1->currentIndex() >= 0) emit mailboxEmptyAsked(accountNames::chosen(ComboBox1));
     hide();
 }
 

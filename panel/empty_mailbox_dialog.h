@@ -1,17 +1,18 @@
 // The empty-mailbox dialog: empties an account's mailbox.
 #pragma once
 
+#include <QByteArray>
 #include <QDialog>
 
 class QComboBox;
 class QLabel;
 class QPushButton;
-class TForm1;
+class AccountNameList;
 
 class TForm5 : public QDialog {
     Q_OBJECT
   public:
-    explicit TForm5(TForm1* owner);
+    TForm5(AccountNameList* names, QWidget* owner);
 
     // Takes the shared name list, chooses "admin" and shows the dialog beside the main window,
     // without blocking it.
@@ -22,6 +23,10 @@ class TForm5 : public QDialog {
     QPushButton* Button1;  // OK
     QPushButton* Button2;  // Cansel
 
+  signals:
+    // OK with an account chosen: its mailbox is to be emptied.
+    void mailboxEmptyAsked(const QByteArray& user);
+
   public slots:
     void Button1Click();
     void Button2Click();
@@ -30,5 +35,6 @@ class TForm5 : public QDialog {
     void reject() override;
 
   private:
-    TForm1* owner_;
+    QWidget* owner_;
+    AccountNameList* names_;
 };

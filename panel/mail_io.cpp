@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QSaveFile>
 
@@ -18,6 +19,11 @@ void errorBox(QWidget* parent, const QString& path, const QString& reason, const
 }
 
 }  // namespace
+
+QString chosenFile(QFileDialog* dialog) {
+    if (dialog->exec() != QDialog::Accepted) return {};
+    return dialog->selectedFiles().value(0);
+}
 
 std::optional<QByteArray> read(QWidget* parent, const QString& path) {
     QFile file(path);

@@ -6,9 +6,13 @@
 #include <QString>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 namespace mailIo {
+
+// Runs the file dialog; the file chosen, or empty when cancelled.
+QString chosenFile(QFileDialog* dialog);
 
 // The whole file, or nothing after the standard error box
 // "ファイル"<full name>". <system's reason>は開けません".

@@ -15,12 +15,8 @@
 #include <QVBoxLayout>
 
 #include "panel/editor_text.h"
-#include "panel/empty_mailbox_dialog.h"
 #include "panel/look.h"
 #include "panel/mail_io.h"
-#include "panel/main_window.h"
-#include "panel/send_dialog.h"
-#include "panel/show_mail_dialog.h"
 #include "panel/text_window_adapter.h"
 #include "panel/tool_pictures.h"
 
@@ -124,48 +120,38 @@ void MailPage::createFileDialogs() {
     SaveDialog1->setDefaultSuffix(QStringLiteral("eml"));
 }
 
-TForm1* MailPage::form() const {
-    return qobject_cast<TForm1*>(window());
-}
-
 QByteArray MailPage::mailText() const {
     // The raw text: plain text would turn no-break spaces into blanks.
     return editorText::encode(Memo4->document()->toRawText());
 }
 
-QString MailPage::chooseMailFile() {
-    if (OpenDialog1->exec() != QDialog::Accepted) return {};
-    return OpenDialog1->selectedFiles().value(0);
-}
-
 void MailPage::ToolButton12Click() {
-    const QString path = chooseMailFile();
+    const QString path = mailIo::chosenFile(OpenDialog1);
     if (path.isEmpty()) return;
     if (const auto bytes = mailIo::read(window(), path))
         Memo4->setPlainText(editorText::decode(*bytes));
 }
 
 void MailPage::ToolButton13Click() {
-    form()->Form2->showBesideOwner();
+    emit sendDialogAsked();
 }
 
 void MailPage::ToolButton14Click() {
-    form()->Form5->showBesideOwner();
+    emit emptyMailboxDialogAsked();
 }
 
 void MailPage::ToolButton15Click() {
-    form()->Form3->showBesideOwner();
+    emit showMailDialogAsked();
 }
 
 // Each line as the text's line breaks make it, not as wrapped on screen, followed by CR LF.
 void MailPage::ToolButton19Click() {
-    if (SaveDialog1->exec() != QDialog::Accepted) return;
-    const QString path = SaveDialog1->selectedFiles().value(0);
+    const QString path = mailIo::chosenFile(SaveDialog1);
     if (path.isEmpty()) return;
     QByteArray bytes = mailText();
     if (!bytes.isEmpty() && !bytes.endsWith("\r\n")) bytes += "\r\n";
     if (mailIo::write(window(), path, bytes))
-        form()->setStatus(QStringLiteral("メールを保存しました"));
+        emit statusMessage(QStringLiteral("メールを保存しました"));
 }
 
 void MailPage::PopupMenu2Popup() {

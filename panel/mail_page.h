@@ -10,7 +10,6 @@ class QMenu;
 class QPlainTextEdit;
 class QToolBar;
 class QToolButton;
-class TForm1;
 class TextWindowAdapter;
 
 class MailPage : public QWidget {
@@ -23,9 +22,6 @@ class MailPage : public QWidget {
 
     // Empties the editor, undoably.
     void clearEditor();
-
-    // Asks for an existing mail file with OpenDialog1; empty when cancelled.
-    QString chooseMailFile();
 
     QToolBar* ToolBar2;
     QToolButton* ToolButton12;  // open
@@ -53,6 +49,14 @@ class MailPage : public QWidget {
     QFileDialog* OpenDialog1;  // mail files; also used by the Account page
     QFileDialog* SaveDialog1;
 
+  signals:
+    // The outcome of the operator's action, for the status bar.
+    void statusMessage(const QString& text);
+    // The tool buttons that open the send, empty-mailbox and show-mail dialogs.
+    void sendDialogAsked();
+    void emptyMailboxDialogAsked();
+    void showMailDialogAsked();
+
   public slots:
     void ToolButton12Click();
     void ToolButton13Click();
@@ -67,7 +71,6 @@ class MailPage : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    TForm1* form() const;
     void createToolBar();
     void createMenu();
     void createFileDialogs();

@@ -4,8 +4,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFile>
-#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -16,7 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "marrowin/engine_api.h"
+#include "panel/account_name_list.h"
 #include "panel/account_page.h"
 #include "panel/color_page.h"
 #include "panel/config_page.h"
@@ -24,63 +22,25 @@
 #include "panel/log_view.h"
 #include "panel/look.h"
 #include "panel/mail_page.h"
+#include "panel/main_status_bar.h"
 #include "panel/menu_drawing.h"
 #include "panel/new_account_dialog.h"
 #include "panel/send_dialog.h"
+#include "panel/server_controls.h"
 #include "panel/show_mail_dialog.h"
+#include "panel/text_window_adapter.h"
 #include "panel/tool_pictures.h"
 
+using marrowin::Server;
+using marrowin::Switch;
+
 namespace {
-
-// Server_Log operations
-constexpr int32_t detachLog = 1;
-constexpr int32_t attachLog = 2;
-// Server_Command operations
-constexpr int32_t requestStop = 3;
-constexpr int32_t statusReport = 5;
-// Server_State settings switched on at start
-constexpr int32_t authRequired = 1;
-constexpr int32_t popBeforeSmtp = 5;
-
-void showPicture(QToolButton* button, int slot, const QString& tip) {
-    button->setIcon(toolPictures::icon(slot));
-    button->setToolTip(tip);
-}
 
 // Flips a Config box as the operator's click would, engine call included.
 void mirrorClick(QCheckBox* box, ConfigPage* page, void (ConfigPage::*handler)()) {
     box->setChecked(!box->isChecked());
     (page->*handler)();
 }
-
-// Whether this process may listen below 1024: root, or a program given CAP_NET_BIND_SERVICE (bit
-// 10 of the effective capabilities), as the Debian package's is.
-bool mayOpenLowPorts() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return false;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (!line.startsWith("CapEff:")) continue;
-        bool ok = false;
-        const qulonglong effective = line.mid(7).trimmed().toULongLong(&ok, 16);
-        return ok && (effective & (1ULL << 10));
-    }
-    return false;
-}
-
-}  // namespace
-
-// Why a port did not open, as far as the panel can tell; the MAIN log has the system's own words.
-// Short enough for the status bar of a window at its usual width.
-QString startFailure(const QString& server, int32_t port) {
-    QString reason = QStringLiteral("は使用中です");
-    if (port < 0 || port > 65535)
-        reason = QStringLiteral("は範囲外です");
-    else if (port < 1024 && !mayOpenLowPorts())  // 0 means the default port, below 1024 too
-        reason = QStringLiteral("には特権が必要です");
-    return server + QStringLiteral("サーバーを起動できません。ポート%1").arg(port) + reason;
-}
-
-namespace {
 
 QWidget* scrolling(QWidget* page) {
     auto* area = new QScrollArea;
@@ -91,7 +51,7 @@ QWidget* scrolling(QWidget* page) {
     return area;
 }
 
-QAction* addSeparator(QMenu* menu, const char* name) {
+QAction* addNamedSeparator(QMenu* menu, const char* name) {
     QAction* separator = menu->addSeparator();
     separator->setObjectName(QLatin1String(name));
     return separator;
@@ -100,50 +60,13 @@ QAction* addSeparator(QMenu* menu, const char* name) {
 }  // namespace
 
 TForm1::TForm1(const StartPorts& ports) {
-    setObjectName(QStringLiteral("TForm1"));
-    setWindowTitle(QStringLiteral("Qelt KestreVane Marrowin"));
-    setFont(look::windowFont());
-    QPalette colors = palette();
-    colors.setColor(QPalette::Window, look::gray);
-    setPalette(colors);
-    setWindowOpacity(1.0);
-
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    setCentralWidget(PageControl1);
-
+    setUpWindow();
+    accountNames_ = new AccountNameList(this);
     createLogMenu();
-    createMainPage();
-    createLogPage(TabSheet2, Memo2, "TabSheet2", "Memo2", look::skyBlue);
-    createLogPage(TabSheet3, Memo3, "TabSheet3", "Memo3", look::paleGreen);
-    TabSheet4 = new MailPage(PageControl1);
-    TabSheet5 = new ConfigPage(ports.smtp, ports.pop3, PageControl1);
-    TabSheet6 = new AccountPage(PageControl1);
-    TabSheet7 = new ColorPage(Memo1, Memo2, Memo3, PageControl1);
-    const std::pair<QWidget*, const char*> pages[] = {
-        {TabSheet1, "MAIN"},   {TabSheet2, "SMTP"},    {TabSheet3, "POP3"}, {TabSheet4, "MAIL"},
-        {TabSheet5, "Config"}, {TabSheet6, "Account"}, {TabSheet7, "Color"}};
-    for (int i = 0; i < 7; ++i) {
-        pages[i].first->setObjectName(QStringLiteral("TabSheet%1").arg(i + 1));
-        pages[i].first->setAutoFillBackground(true);  // in the window's gray
-        // Laid out in pixels, these two scroll at the smallest window size instead of cutting off.
-        QWidget* tab =
-            i == configPage || i == colorPage ? scrolling(pages[i].first) : pages[i].first;
-        PageControl1->addTab(tab, QLatin1String(pages[i].second));
-    }
-    PageControl1->setCurrentIndex(mainPage);
-    menuDrawing::applyToMenusOf(this);  // the pop-up menus of every page exist by now
-
-    BitBtn1 = new QPushButton(QStringLiteral("ログ消去"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setToolTip(QStringLiteral("ログを消します"));
-    BitBtn1->resize(81, 24);
-    connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
-
+    createPages(ports);
+    createClearButton();
     createStatusBar();
-    smtp_ = {MARROWIN_SMTP, QStringLiteral("SMTP"), ToolButton2, ToolButton4, Memo2};
-    pop3_ = {MARROWIN_POP3, QStringLiteral("POP3"), ToolButton5, ToolButton7, Memo3};
-
+    createServerControls();
     setMinimumSize(500, 250);
     FormCreate();
 }
@@ -153,37 +76,59 @@ TForm1::~TForm1() {
 }
 
 void TForm1::FormCreate() {
-    Server_Log(MARROWIN_POP3, attachLog, Memo3->textWindow(), 0);
-    Server_Log(MARROWIN_SMTP, attachLog, Memo2->textWindow(), 0);
-    Server_Log(MARROWIN_SYSTEM, attachLog, Memo1->textWindow(), 0);
+    engine_.attachLog(Server::Pop3, Memo3->textWindow());
+    engine_.attachLog(Server::Smtp, Memo2->textWindow());
+    engine_.attachLog(Server::System, Memo1->textWindow());
     // The boxes hold their start texts, which are whole numbers.
-    if (const auto port = TabSheet5->port(MARROWIN_POP3)) startServer(pop3_, *port, {});
-    if (const auto port = TabSheet5->port(MARROWIN_SMTP)) startServer(smtp_, *port, {});
-    Server_State(MARROWIN_SMTP, authRequired, 1, 0);
-    Server_State(MARROWIN_SMTP, popBeforeSmtp, 1, 0);
-    versionPanel_->setText(QStringLiteral("Ver ") +
-                           QString::number(Server_Version() / 1000.0, 'g', 15));
+    if (const auto port = TabSheet5->port(Server::Pop3)) pop3_->start(*port, {});
+    if (const auto port = TabSheet5->port(Server::Smtp)) smtp_->start(*port, {});
+    engine_.setSwitch(Switch::SmtpAuthRequired, true);
+    engine_.setSwitch(Switch::SmtpPopBeforeSmtp, true);
+    StatusBar1->showVersion(engine_.version());
     resize(500, 450);
     TabSheet6->addDefaultAccount();
 }
 
 // Both servers are asked to stop before either is waited for.
 void TForm1::FormDestroy() {
-    Server_Command(MARROWIN_POP3, requestStop, 0, 0);
-    Server_Command(MARROWIN_SMTP, requestStop, 0, 0);
-    Server_Close(MARROWIN_POP3);
-    Server_Close(MARROWIN_SMTP);
+    engine_.shutDown();
 }
 
-void TForm1::createDialogs() {
-    Form2 = new TForm2(this);
-    Form3 = new TForm3(this);
-    Form4 = new TForm4(this);
-    Form5 = new TForm5(this);
+void TForm1::setUpWindow() {
+    setObjectName(QStringLiteral("TForm1"));
+    setWindowTitle(QStringLiteral("Qelt KestreVane Marrowin"));
+    setFont(look::windowFont());
+    QPalette colors = palette();
+    colors.setColor(QPalette::Window, look::gray);
+    setPalette(colors);
+    setWindowOpacity(1.0);
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    setCentralWidget(PageControl1);
+}
+
+void TForm1::createPages(const StartPorts& ports) {
+    createMainPage();
+    createLogPage(TabSheet2, Memo2, "TabSheet2", "Memo2", look::skyBlue);
+    createLogPage(TabSheet3, Memo3, "TabSheet3", "Memo3", look::paleGreen);
+    createWorkPages(ports);
+    addTabs();
+    PageControl1->setCurrentIndex(mainPage);
+    menuDrawing::applyToMenusOf(this);  // the pop-up menus of every page exist by now
 }
 
 void TForm1::createMainPage() {
     TabSheet1 = new QWidget(PageControl1);
+    createToolBar();
+    Memo1 = new LogView(QStringLiteral("Memo1"), look::silver, PopupMenu1, TabSheet1);
+    auto* layout = new QVBoxLayout(TabSheet1);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(ToolBar1);
+    layout->addWidget(Memo1);
+}
+
+void TForm1::createToolBar() {
     ToolBar1 = new QToolBar(TabSheet1);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setFixedHeight(41);
@@ -215,13 +160,61 @@ void TForm1::createMainPage() {
     ToolBar1->addSeparator();
     ToolButton10 = addToolButton("ToolButton10", exitProgram, QStringLiteral("終了します"), false,
                                  &TForm1::ToolButton10Click);
+}
 
-    Memo1 = new LogView(QStringLiteral("Memo1"), look::silver, PopupMenu1, TabSheet1);
-    auto* layout = new QVBoxLayout(TabSheet1);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(ToolBar1);
-    layout->addWidget(Memo1);
+// MAIL, Config, Account and Color: each is given what it works on, and reports its outcomes to
+// the status bar.
+void TForm1::createWorkPages(const StartPorts& ports) {
+    TabSheet4 = new MailPage(PageControl1);
+    TabSheet5 = new ConfigPage(ports.smtp, ports.pop3, PageControl1);
+    TabSheet6 = new AccountPage(accountNames_, TabSheet4->OpenDialog1, PageControl1);
+    TabSheet7 = new ColorPage(Memo1, Memo2, Memo3, PageControl1);
+    connect(TabSheet4, &MailPage::statusMessage, this, &TForm1::setStatus);
+    connect(TabSheet6, &AccountPage::statusMessage, this, &TForm1::setStatus);
+}
+
+void TForm1::addTabs() {
+    const std::pair<QWidget*, const char*> pages[] = {
+        {TabSheet1, "MAIN"},   {TabSheet2, "SMTP"},    {TabSheet3, "POP3"}, {TabSheet4, "MAIL"},
+        {TabSheet5, "Config"}, {TabSheet6, "Account"}, {TabSheet7, "Color"}};
+    for (int i = 0; i < 7; ++i) {
+        pages[i].first->setObjectName(QStringLiteral("TabSheet%1").arg(i + 1));
+        pages[i].first->setAutoFillBackground(true);  // in the window's gray
+        // Laid out in pixels, these two scroll at the smallest window size instead of cutting off.
+        QWidget* tab =
+            i == configPage || i == colorPage ? scrolling(pages[i].first) : pages[i].first;
+        PageControl1->addTab(tab, QLatin1String(pages[i].second));
+    }
+}
+
+void TForm1::createClearButton() {
+    BitBtn1 = new QPushButton(QStringLiteral("ログ消去"), this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setToolTip(QStringLiteral("ログを消します"));
+    BitBtn1->resize(81, 24);
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+}
+
+void TForm1::createDialogs() {
+    Form2 = new TForm2(
+        accountNames_, [page = TabSheet4] { return page->mailText(); }, this);
+    Form3 = new TForm3(accountNames_, TabSheet4->Memo4Window->handle(), this);
+    Form4 = new TForm4(this);
+    Form5 = new TForm5(accountNames_, this);
+    connectDialogs();
+}
+
+// The pages open the dialogs; the dialogs' outcomes go to the Account page and the status bar.
+void TForm1::connectDialogs() {
+    connect(TabSheet4, &MailPage::sendDialogAsked, Form2, &TForm2::showBesideOwner);
+    connect(TabSheet4, &MailPage::showMailDialogAsked, Form3, &TForm3::showBesideOwner);
+    connect(TabSheet4, &MailPage::emptyMailboxDialogAsked, Form5, &TForm5::showBesideOwner);
+    connect(TabSheet6, &AccountPage::newAccountAsked, Form4, &TForm4::showBesideOwner);
+    connect(Form4, &TForm4::accountEntered, TabSheet6, &AccountPage::SetAccount);
+    connect(Form5, &TForm5::mailboxEmptyAsked, TabSheet6, &AccountPage::ClearMailbox);
+    connect(Form2, &TForm2::statusMessage, this, &TForm1::setStatus);
+    connect(Form3, &TForm3::statusMessage, this, &TForm1::setStatus);
+    connect(Form4, &TForm4::statusMessage, this, &TForm1::setStatus);
 }
 
 QToolButton* TForm1::addToolButton(const char* name, int picture, const QString& tip, bool toggle,
@@ -232,7 +225,7 @@ QToolButton* TForm1::addToolButton(const char* name, int picture, const QString&
     button->setIconSize(QSize(32, 32));
     button->setAutoRaise(true);
     button->setCheckable(toggle);
-    showPicture(button, picture, tip);
+    toolPictures::show(button, picture, tip);
     // A toggle has flipped by the time clicked() arrives; the handler acts on the new state.
     connect(button, &QToolButton::clicked, this, handler);
     ToolBar1->addWidget(button);
@@ -269,12 +262,12 @@ void TForm1::createLogMenu() {
     };
 
     N1 = addItem(PopupMenu1, "N1", QStringLiteral("ログ消去"), &TForm1::N1Click);
-    N3 = addSeparator(PopupMenu1, "N3");
+    N3 = addNamedSeparator(PopupMenu1, "N3");
 
     SMTP1 = addSubMenu(PopupMenu1, "SMTP1", QStringLiteral("SMTP"));
     N8 = addItem(SMTP1, "N8", QStringLiteral("起動中"), nullptr);
     N8->setEnabled(false);
-    N18 = addSeparator(SMTP1, "N18");
+    N18 = addNamedSeparator(SMTP1, "N18");
     N7 = addItem(SMTP1, "N7", QStringLiteral("再起動"), &TForm1::N7Click);
     N11 = addSubMenu(SMTP1, "N11", QStringLiteral("設定"));
     N12 = addItem(N11, "N12", QStringLiteral("認証"), &TForm1::N12Click, true);
@@ -285,146 +278,75 @@ void TForm1::createLogMenu() {
     POP31 = addSubMenu(PopupMenu1, "POP31", QStringLiteral("POP3"));
     N10 = addItem(POP31, "N10", QStringLiteral("起動中"), nullptr);
     N10->setEnabled(false);
-    N19 = addSeparator(POP31, "N19");
+    N19 = addNamedSeparator(POP31, "N19");
     N9 = addItem(POP31, "N9", QStringLiteral("再起動"), &TForm1::N9Click);
     N15 = addSubMenu(POP31, "N15", QStringLiteral("設定"));
     N20 = addItem(N15, "N20", QStringLiteral("ランダムUIDL"), &TForm1::N20Click, true);
     N16 = addItem(N15, "N16", QStringLiteral("メール表示"), &TForm1::N16Click, true);
 
-    N4 = addSeparator(PopupMenu1, "N4");
+    N4 = addNamedSeparator(PopupMenu1, "N4");
     N2 = addItem(PopupMenu1, "N2", QStringLiteral("終了"), &TForm1::N2Click);
 }
 
 void TForm1::createStatusBar() {
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setSizeGripEnabled(false);
-    // Sunken panels with a little room for the text, as status bar panels are drawn; the status
-    // panel takes what width is left, so a long status shows as much as the window allows.
-    auto panel = [this](int width) {
-        auto* label = new QLabel(StatusBar1);
-        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        label->setIndent(4);
-        label->setMinimumWidth(width);
-        return label;
-    };
-    versionPanel_ = panel(60);
-    versionPanel_->setMaximumWidth(60);
-    statusPanel_ = panel(350);
-    statusPanel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    StatusBar1->addWidget(versionPanel_);
-    StatusBar1->addWidget(statusPanel_, 1);
+    StatusBar1 = new MainStatusBar(this);
     setStatusBar(StatusBar1);
 }
 
-// The whole text also shows as the panel's tip, for when the window is too narrow for it.
+// The SMTP and POP3 rows of the tool bar and the restart items of the log menu.
+void TForm1::createServerControls() {
+    smtp_ = new ServerControls(Server::Smtp, QStringLiteral("SMTP"), {ToolButton2, ToolButton4},
+                               Memo2, TabSheet5, this);
+    pop3_ = new ServerControls(Server::Pop3, QStringLiteral("POP3"), {ToolButton5, ToolButton7},
+                               Memo3, TabSheet5, this);
+    connect(smtp_, &ServerControls::statusMessage, this, &TForm1::setStatus);
+    connect(pop3_, &ServerControls::statusMessage, this, &TForm1::setStatus);
+}
+
 void TForm1::setStatus(const QString& text) {
-    statusPanel_->setText(text);
-    statusPanel_->setToolTip(text);
+    StatusBar1->setStatus(text);
 }
 QString TForm1::status() const {
-    return statusPanel_->text();
+    return StatusBar1->status();
 }
 QString TForm1::versionText() const {
-    return versionPanel_->text();
+    return StatusBar1->versionText();
 }
 
 void TForm1::ToolButton1Click() {
     if (ToolButton1->isChecked()) {
-        showPicture(ToolButton1, toolPictures::logStopped, QStringLiteral("ログを再開します"));
-        Server_Log(MARROWIN_SYSTEM, detachLog, Memo1->textWindow(), 0);
+        toolPictures::show(ToolButton1, toolPictures::logStopped,
+                           QStringLiteral("ログを再開します"));
+        engine_.detachLog(Server::System, Memo1->textWindow());
         setStatus(QStringLiteral("ログを停止しました"));
     } else {
-        showPicture(ToolButton1, toolPictures::serverRunning, QStringLiteral("ログを停止します"));
-        Server_Log(MARROWIN_SYSTEM, attachLog, Memo1->textWindow(), 0);
+        toolPictures::show(ToolButton1, toolPictures::serverRunning,
+                           QStringLiteral("ログを停止します"));
+        engine_.attachLog(Server::System, Memo1->textWindow());
         setStatus(QStringLiteral("ログを再開しました"));
     }
 }
 
 void TForm1::ToolButton2Click() {
-    serverToggled(smtp_);
+    smtp_->toggled();
 }
 void TForm1::ToolButton3Click() {
-    reportStatus(smtp_);
+    smtp_->reportStatus();
 }
 void TForm1::ToolButton4Click() {
-    logToggled(smtp_);
+    smtp_->logToggled();
 }
 void TForm1::ToolButton5Click() {
-    serverToggled(pop3_);
+    pop3_->toggled();
 }
 void TForm1::ToolButton6Click() {
-    reportStatus(pop3_);
+    pop3_->reportStatus();
 }
 void TForm1::ToolButton7Click() {
-    logToggled(pop3_);
+    pop3_->logToggled();
 }
 void TForm1::ToolButton10Click() {
     close();
-}
-
-void TForm1::serverToggled(const ServerControls& server) {
-    if (server.toggle->isChecked()) {
-        Server_Command(server.code, requestStop, 0, 0);
-        showPicture(server.toggle, toolPictures::serverStopped,
-                    server.name + QStringLiteral("を起動します"));
-        Server_Close(server.code);
-        setStatus(server.name + QStringLiteral("サーバーを終了しました"));
-        return;
-    }
-    // A start abandoned for a bad port leaves the toggle showing the server as stopped, as it is.
-    const auto port = TabSheet5->port(server.code);
-    if (!port) {
-        server.toggle->setChecked(true);
-        return;
-    }
-    startServer(server, *port, server.name + QStringLiteral("サーバーを起動しました"));
-}
-
-void TForm1::reportStatus(const ServerControls& server) {
-    Server_Command(server.code, statusReport, 0, 0);
-    setStatus(server.name + QStringLiteral("サーバー状態表示"));
-}
-
-void TForm1::logToggled(const ServerControls& server) {
-    if (server.log->isChecked()) {
-        showPicture(server.log, toolPictures::logToFile,
-                    server.name + QStringLiteral("ログを表示します"));
-        Server_Log(server.code, detachLog, server.view->textWindow(), 0);
-        setStatus(server.name + QStringLiteral("ログをファイルにします"));
-    } else {
-        showPicture(server.log, toolPictures::logToView,
-                    server.name + QStringLiteral("ログをファイルにします"));
-        Server_Log(server.code, attachLog, server.view->textWindow(), 0);
-        setStatus(server.name + QStringLiteral("ログを表示します"));
-    }
-}
-
-// The port is checked before anything is stopped: a restart with a bad port leaves the server as
-// it was instead of stopping it and failing to start it again.
-void TForm1::restart(const ServerControls& server) {
-    const auto port = TabSheet5->port(server.code);
-    if (!port) return;
-    Server_Command(server.code, requestStop, 0, 0);
-    Server_Close(server.code);
-    startServer(server, *port, server.name + QStringLiteral("サーバーを再起動しました"));
-}
-
-// The toggle shows the server running before the call, as the operator asked; when the engine
-// could not open the port it goes back to stopped and the status says why. An empty `started`
-// leaves the status as it was after a start that worked.
-void TForm1::startServer(const ServerControls& server, int32_t port, const QString& started) {
-    server.toggle->setChecked(false);
-    showPicture(server.toggle, toolPictures::serverRunning,
-                server.name + QStringLiteral("を終了します"));
-    if (Server_Initialize(server.code, port, TabSheet5->ipv6Flag(server.code)) == 0) {
-        if (!started.isEmpty()) setStatus(started);
-        return;
-    }
-    server.toggle->setChecked(true);
-    showPicture(server.toggle, toolPictures::serverStopped,
-                server.name + QStringLiteral("を起動します"));
-    setStatus(startFailure(server.name, port));
 }
 
 void TForm1::clearLog() {
@@ -460,10 +382,10 @@ void TForm1::N2Click() {
     close();
 }
 void TForm1::N7Click() {
-    restart(smtp_);
+    smtp_->restart();
 }
 void TForm1::N9Click() {
-    restart(pop3_);
+    pop3_->restart();
 }
 void TForm1::N12Click() {
     mirrorClick(TabSheet5->CheckBox1, TabSheet5, &ConfigPage::CheckBox1Click);

@@ -3,22 +3,24 @@
 #pragma once
 
 #include <QMainWindow>
-#include <cstdint>
 #include <memory>
 
+#include "marrowin/engine_client.h"
+
 class QAction;
-class QLabel;
 class QMenu;
 class QPushButton;
-class QStatusBar;
 class QTabWidget;
 class QToolBar;
 class QToolButton;
+class AccountNameList;
 class AccountPage;
 class ColorPage;
 class ConfigPage;
 class LogView;
 class MailPage;
+class MainStatusBar;
+class ServerControls;
 class TForm2;
 class TForm3;
 class TForm4;
@@ -37,7 +39,7 @@ class TForm1 : public QMainWindow {
     explicit TForm1(const StartPorts& ports = {});
     ~TForm1() override;
 
-    // Creates the dialogs TForm2 to TForm5, in this order, hidden.
+    // Creates the dialogs TForm2 to TForm5, in this order, hidden, and connects them to the pages.
     void createDialogs();
 
     // Panel 1 of the status bar: the outcome of the operator's last action.
@@ -72,7 +74,7 @@ class TForm1 : public QMainWindow {
     LogView* Memo3;  // POP3
 
     QPushButton* BitBtn1;
-    QStatusBar* StatusBar1;
+    MainStatusBar* StatusBar1;
 
     QMenu* PopupMenu1;
     QAction* N1;  // ログ消去
@@ -128,42 +130,34 @@ class TForm1 : public QMainWindow {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    // What the SMTP and POP3 rows of the tool bar share; the texts differ only by the name.
-    struct ServerControls {
-        int32_t code;
-        QString name;
-        QToolButton* toggle;
-        QToolButton* log;
-        LogView* view;
-    };
-
     void FormCreate();
     void FormDestroy();
     void FormResize();
+
+    // What the constructor builds, in its order; createPages calls the page builders after it.
+    void setUpWindow();
+    void createLogMenu();
+    void createPages(const StartPorts& ports);
     void createMainPage();
+    void createToolBar();
     void createLogPage(QWidget*& sheet, LogView*& view, const char* sheetName, const char* viewName,
                        const QColor& textColor);
-    void createLogMenu();
+    void createWorkPages(const StartPorts& ports);
+    void addTabs();
+    void createClearButton();
     void createStatusBar();
+    void createServerControls();
     QToolButton* addToolButton(const char* name, int picture, const QString& tip, bool toggle,
                                void (TForm1::*handler)());
 
-    void serverToggled(const ServerControls& server);
-    void reportStatus(const ServerControls& server);
-    void logToggled(const ServerControls& server);
-    void restart(const ServerControls& server);
-    void startServer(const ServerControls& server, int32_t port, const QString& started);
+    void connectDialogs();  // by createDialogs, once the dialogs exist
     void clearLog();
 
-    ServerControls smtp_;
-    ServerControls pop3_;
-    QLabel* versionPanel_;
-    QLabel* statusPanel_;
+    marrowin::EngineClient engine_;
+    AccountNameList* accountNames_;  // kept by the Account page, offered by the MAIL dialogs
+    ServerControls* smtp_;
+    ServerControls* pop3_;
 };
-
-// The status text of a start whose port could not be opened, with the likely reason: the port is
-// out of range, below 1024 for a process that may not open such ports, or else in use.
-QString startFailure(const QString& server, int32_t port);
 
 // Program start: the main window, then the dialogs.
 std::unique_ptr<TForm1> createForms(const StartPorts& ports = {});

@@ -5,12 +5,10 @@
 #include <QPushButton>
 
 #include "panel/account_names.h"
-#include "panel/account_page.h"
 #include "panel/dialog_parts.h"
-#include "panel/main_window.h"
 
 // Created hidden at program start and only shown and hidden afterwards.
-TForm4::TForm4(TForm1* owner) : QDialog(owner), owner_(owner) {
+TForm4::TForm4(QWidget* owner) : QDialog(owner), owner_(owner) {
     dialogParts::frame(this, "TForm4", QStringLiteral("新規アカウント作成"), {284, 112});
 
     Label1 =
@@ -38,8 +36,8 @@ void TForm4::Button1Click() {
     const QString password = Edit2->text();
     if (user.isEmpty() || password.isEmpty() || user == QLatin1String(accountNames::defaultUser))
         return;
-    owner_->TabSheet6->SetAccount(user.toUtf8(), password.toUtf8());
-    owner_->setStatus(QStringLiteral("アカウント") + user + QStringLiteral("を追加しました"));
+    emit accountEntered(user.toUtf8(), password.toUtf8());
+    emit statusMessage(QStringLiteral("アカウント") + user + QStringLiteral("を追加しました"));
     Button2Click();
 }
 

@@ -1,17 +1,17 @@
 // The new-account dialog of the Account page.
 #pragma once
 
+#include <QByteArray>
 #include <QDialog>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class TForm1;
 
 class TForm4 : public QDialog {
     Q_OBJECT
   public:
-    explicit TForm4(TForm1* owner);
+    explicit TForm4(QWidget* owner);
 
     // Placed beside the main window and shown, without blocking it.
     void showBesideOwner();
@@ -23,6 +23,11 @@ class TForm4 : public QDialog {
     QPushButton* Button1;  // OK
     QPushButton* Button2;  // Cansel
 
+  signals:
+    // OK with both fields filled: the account to register, then the status bar's text.
+    void accountEntered(const QByteArray& user, const QByteArray& password);
+    void statusMessage(const QString& text);
+
   public slots:
     void Button1Click();
     void Button2Click();
@@ -31,5 +36,5 @@ class TForm4 : public QDialog {
     void reject() override;
 
   private:
-    TForm1* owner_;
+    QWidget* owner_;
 };

@@ -1,27 +1,29 @@
 // The send dialog: puts the MAIL editor's text into an account's mailbox n times. Its account
-// chooser also holds the panel's shared list of account names, which the Account page keeps and
-// the other dialogs copy.
+// chooser follows the panel's shared list of account names as the Account page changes it.
 #pragma once
 
 #include <QByteArray>
 #include <QDialog>
 #include <QList>
+#include <functional>
+
+#include "marrowin/engine_client.h"
 
 class QComboBox;
 class QLabel;
 class QPushButton;
+class AccountNameList;
 class NumberBox;
-class TForm1;
 
 class TForm2 : public QDialog {
     Q_OBJECT
   public:
-    explicit TForm2(TForm1* owner);
+    // The text to send, as the engine gets it, when OK is pressed.
+    using MailText = std::function<QByteArray()>;
 
-    // The shared name list: one sorted entry per account name.
-    bool holdsName(const QByteArray& name) const;
-    void addName(const QByteArray& name);
-    void removeName(const QByteArray& name);
+    TForm2(AccountNameList* names, MailText mailText, QWidget* owner);
+
+    // The names the chooser offers, in its order.
     QList<QByteArray> names() const;
 
     // Placed beside the main window and shown, without blocking it.
@@ -33,6 +35,10 @@ class TForm2 : public QDialog {
     QPushButton* Button1;  // OK
     QPushButton* Button2;  // Cansel
 
+  signals:
+    // The outcome of a send, for the status bar.
+    void statusMessage(const QString& text);
+
   public slots:
     void Button1Click();
     void Button2Click();
@@ -43,5 +49,7 @@ class TForm2 : public QDialog {
   private:
     void reset();
 
-    TForm1* owner_;
+    QWidget* owner_;
+    MailText mailText_;
+    marrowin::EngineClient engine_;
 };

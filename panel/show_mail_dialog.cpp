@@ -4,21 +4,14 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "marrowin/engine_api.h"
+#include "panel/account_name_list.h"
 #include "panel/account_names.h"
 #include "panel/dialog_parts.h"
-#include "panel/mail_page.h"
-#include "panel/main_window.h"
 #include "panel/number_box.h"
-#include "panel/send_dialog.h"
-#include "panel/text_window_adapter.h"
-
-namespace {
-constexpr int32_t countMessages = 4;
-}
 
 // Created hidden at program start and only shown and hidden afterwards.
-TForm3::TForm3(TForm1* owner) : QDialog(owner), owner_(owner) {
+TForm3::TForm3(AccountNameList* names, int32_t editorWindow, QWidget* owner)
+    : QDialog(owner), owner_(owner), names_(names), editorWindow_(editorWindow) {
     dialogParts::frame(this, "TForm3", QStringLiteral("メール表示"), {204, 112});
 
     Label1 = dialogParts::placed(new QLabel(QStringLiteral("表示する番号"), this), "Label1",
@@ -40,12 +33,12 @@ TForm3::TForm3(TForm1* owner) : QDialog(owner), owner_(owner) {
     connect(Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm3::Button2Click);
 
-    accountNames::setItems(ComboBox1, owner_->Form2->names());
+    accountNames::setItems(ComboBox1, names_->names());
 }
 
 void TForm3::showBesideOwner() {
     SpinEdit1->setMaximum(1);
-    accountNames::setItems(ComboBox1, owner_->Form2->names());
+    accountNames::setItems(ComboBox1, names_->names());
     accountNames::choose(ComboBox1, accountNames::defaultUser);
     ComboBox1Change();
     dialogParts::showBeside(this, owner_);
@@ -55,10 +48,10 @@ void TForm3::ComboBox1Change() {
     count_ = 0;
     if (ComboBox1->currentIndex() >= 0) {
         const QByteArray account = accountNames::chosen(ComboBox1);
-        MailBox_State(MARROWIN_POP3, countMessages, account.constData(), &count_);
+        count_ = engine_.countMessages(account.constData());
     }
     if (count_ <= 0) {
-        owner_->setStatus(QStringLiteral("メールが存在しません"));
+        emit statusMessage(QStringLiteral("メールが存在しません"));
         SpinEdit1->hide();
         Label2->show();
     } else if (count_ == 1) {
@@ -77,8 +70,8 @@ void TForm3::Button1Click() {
     if (count_ >= 1 && ComboBox1->currentIndex() >= 0) {
         const int number = count_ == 1 ? 1 : SpinEdit1->number();
         const QByteArray account = accountNames::chosen(ComboBox1);
-        MailBox_Get(0, number - 1, owner_->TabSheet4->Memo4Window->handle(), account.constData());
-        owner_->setStatus(QStringLiteral("%1番目を表示しました").arg(number));
+        engine_.showMessage(account.constData(), number - 1, editorWindow_);
+        emit statusMessage(QStringLiteral("%1番目を表示しました").arg(number));
     }
     Button2Click();
 }

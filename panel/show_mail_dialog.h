@@ -4,16 +4,19 @@
 #include <QDialog>
 #include <cstdint>
 
+#include "marrowin/engine_client.h"
+
 class QComboBox;
 class QLabel;
 class QPushButton;
+class AccountNameList;
 class NumberBox;
-class TForm1;
 
 class TForm3 : public QDialog {
     Q_OBJECT
   public:
-    explicit TForm3(TForm1* owner);
+    // The message chosen replaces the text of `editorWindow` (the MAIL editor's text window).
+    TForm3(AccountNameList* names, int32_t editorWindow, QWidget* owner);
 
     // Takes the shared name list, chooses "admin", counts its messages and shows the dialog
     // beside the main window, without blocking it.
@@ -26,6 +29,10 @@ class TForm3 : public QDialog {
     QPushButton* Button1;  // OK
     QPushButton* Button2;  // Cansel
 
+  signals:
+    // The outcome of a choice, for the status bar.
+    void statusMessage(const QString& text);
+
   public slots:
     void ComboBox1Change();
     void Button1Click();
@@ -35,6 +42,9 @@ class TForm3 : public QDialog {
     void reject() override;
 
   private:
-    TForm1* owner_;
+    QWidget* owner_;
+    AccountNameList* names_;
+    int32_t editorWindow_;
+    marrowin::EngineClient engine_;
     int32_t count_ = 0;  // messages of the chosen account when it was chosen
 };

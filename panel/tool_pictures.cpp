@@ -1,5 +1,6 @@
 #include "panel/tool_pictures.h"
 
+#include <QToolButton>
 #include <array>
 
 static void loadPictureResources() {
@@ -20,6 +21,11 @@ const QIcon& icon(int slot) {
         return loaded;
     }();
     return icons->at(static_cast<size_t>(slot));
+}
+
+void show(QToolButton* button, int slot, const QString& tip) {
+    button->setIcon(icon(slot));
+    button->setToolTip(tip);
 }
 
 }  // namespace toolPictures

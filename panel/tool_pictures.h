@@ -3,6 +3,8 @@
 
 #include <QIcon>
 
+class QToolButton;
+
 namespace toolPictures {
 
 constexpr int count = 14;
@@ -20,5 +22,8 @@ enum Slot {
 
 // The same QIcon object for a slot every time, so a button's icon can be compared by cacheKey().
 const QIcon& icon(int slot);
+
+// Gives a tool button its picture and tip.
+void show(QToolButton* button, int slot, const QString& tip);
 
 }  // namespace toolPictures

@@ -1,6 +1,7 @@
 // The Account page and the new-account dialog against a recording engine: registration by the
 // dialog and by an account file, delete with its two boxes, a mail file sent to an account, the
-// menu's enabled states, and the shared name list that the MAIL dialogs take their accounts from.
+// menu's enabled states, and the shared name list that the MAIL dialogs take their accounts from,
+// also with the page and the send dialog built on their own.
 // labels: panel
 #include <QAction>
 #include <QApplication>
@@ -10,12 +11,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 
+#include "panel/account_name_list.h"
+#include "panel/account_names.h"
 #include "panel/account_page.h"
 #include "panel/empty_mailbox_dialog.h"
 #include "panel/look.h"
@@ -77,6 +81,7 @@ class AccountPageTest : public QObject {
     void unsendableMailFileIsNotSent();
     void emptyMailbox();
     void sharedNamesFeedTheDialogs();
+    void pageAndSendDialogOnTheirOwn();
 
   private:
     void addAccount(const QString& user, const QString& password);
@@ -423,6 +428,44 @@ void AccountPageTest::sharedNamesFeedTheDialogs() {
     form_->TabSheet4->ToolButton15->click();
     QCOMPARE(items(form_->Form3->ComboBox1), expected);
     QCOMPARE(rows(page_->ListView1), Rows({{"admin", "vorpa"}, {"Bob", "one"}, {"carol", "two"}}));
+}
+
+// Neither needs the main window: they share a name list and report through signals. The send
+// dialog's choice stays on its account while names come and go around it.
+void AccountPageTest::pageAndSendDialogOnTheirOwn() {
+    AccountNameList names;
+    QFileDialog mailFiles;
+    AccountPage page(&names, &mailFiles, nullptr);
+    TForm2 send(
+        &names, [] { return QByteArray("Subject: a\r\n\r\nbody\r\n"); }, nullptr);
+    QSignalSpy pageStatus(&page, &AccountPage::statusMessage);
+    QSignalSpy sendStatus(&send, &TForm2::statusMessage);
+
+    page.addDefaultAccount();
+    page.SetAccount("carol", "two");
+    accountNames::choose(send.ComboBox1, "carol");
+    page.SetAccount("Bob", "one");
+    QCOMPARE(texts(names.names()), QStringList({"admin", "Bob", "carol"}));
+    QCOMPARE(items(send.ComboBox1), QStringList({"admin", "Bob", "carol"}));
+    QCOMPARE(send.ComboBox1->currentText(), QString("carol"));
+
+    send.Button1->click();
+    page.ClearMailbox("carol");
+    QCOMPARE(sendStatus.takeFirst().at(0).toString(), QString("メールをcarolに1通送信しました"));
+    QCOMPARE(pageStatus.takeFirst().at(0).toString(), QString("carolを空にしました"));
+    QCOMPARE(
+        fakeEngineTakeCalls(),
+        Calls({"MailBox_State(2,1,admin,vorpa)", "MailBox_State(2,1,carol,two)",
+               "MailBox_State(2,1,Bob,one)", "Server_Send(2,1,Subject: a\r\n\r\nbody\r\n,carol)",
+               "MailBox_State(2,3,carol,null)"}));
+
+    page.ListView1->selectRow(page.rowOf("Bob"));
+    panelTest::BoxSeen box;
+    panelTest::answerNextBox(box, QMessageBox::Yes);
+    page.N31->trigger();
+    QCOMPARE(pageStatus.takeFirst().at(0).toString(), QString("アカウントBobを削除しました"));
+    QCOMPARE(texts(names.names()), QStringList({"admin", "carol"}));
+    QCOMPARE(items(send.ComboBox1), QStringList({"admin", "carol"}));
 }
 
 QTEST_MAIN(AccountPageTest)

@@ -64,7 +64,7 @@ extern "C" {
 int32_t Server_Initialize(int32_t server, int32_t port, int32_t ipv6) {
     record("Server_Initialize", server, port, ipv6);
     std::lock_guard lock(mutex);
-    return refusedPorts.count(port) ? -1 : 0;
+    return refusedPorts.count(port) ? MARROWIN_START_FAILED : MARROWIN_STARTED;
 }
 
 int32_t Server_Close(int32_t server) {
@@ -94,7 +94,7 @@ int32_t Server_Version(void) {
 }
 
 int32_t MailBox_State(int32_t server, int32_t operation, const char* name, void* argument) {
-    if (operation == 4 && argument) {
+    if (operation == MARROWIN_COUNT_MESSAGES && argument) {
         record("MailBox_State", server, operation, text(name), "count");
         std::lock_guard lock(mutex);
         *static_cast<int32_t*>(argument) = messageCount;
@@ -102,7 +102,7 @@ int32_t MailBox_State(int32_t server, int32_t operation, const char* name, void*
     }
     record("MailBox_State", server, operation, text(name),
            text(static_cast<const char*>(argument)));
-    return operation == 1 ? 1 : 0;
+    return operation == MARROWIN_SET_ACCOUNT ? MARROWIN_ACCOUNT_SET : 0;
 }
 
 int32_t MailBox_Get(int32_t server, int32_t index, int32_t window, const char* name) {

@@ -59,7 +59,10 @@ class EngineClient {
     void attachLog(Server server, int32_t window) const {
         Server_Log(code(server), MARROWIN_LOG_ATTACH, window, 0);
     }
-    void detachLog(Server server) const { Server_Log(code(server), MARROWIN_LOG_DETACH, 0, 0); }
+    // The engine does not read the window on a detach; the control panel names the view it stops.
+    void detachLog(Server server, int32_t window = 0) const {
+        Server_Log(code(server), MARROWIN_LOG_DETACH, window, 0);
+    }
 
     int version() const { return Server_Version(); }
 
@@ -81,7 +84,7 @@ class EngineClient {
     }
     // Replaces the window's text with the user's message at index (from 0).
     void showMessage(const char* user, int index, int32_t window) const {
-        MailBox_Get(MARROWIN_POP3, index, window, user);
+        MailBox_Get(unreadServer, index, window, user);
     }
     // Puts count copies of text into the user's mailbox (all mailboxes for "admin").
     void sendMail(const char* user, const char* text, int count = 1) const {
@@ -89,6 +92,9 @@ class EngineClient {
     }
 
   private:
+    // MailBox_Get does not read its server argument; hosts have always passed 0.
+    static constexpr int32_t unreadServer = 0;
+
     struct Setting {
         int32_t server;
         int32_t code;
