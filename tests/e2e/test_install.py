@@ -72,6 +72,16 @@ def listening_ports(pid):
     return ports
 
 
+def terminate(program):
+    """SIGTERM, then what the program wrote; killed if it does not end within 30 s."""
+    program.send_signal(signal.SIGTERM)
+    try:
+        return program.communicate(timeout=30)[0]
+    except subprocess.TimeoutExpired:
+        program.kill()
+        return program.communicate()[0]
+
+
 def png_size(path):
     with open(path, "rb") as image:
         head = image.read(24)
@@ -180,12 +190,7 @@ class InstallTest(unittest.TestCase):
                     with socket.create_connection(("127.0.0.1", port), timeout=10) as client:
                         self.assertTrue(client.recv(200).startswith(greeting))
         finally:
-            program.send_signal(signal.SIGTERM)
-            try:
-                output, _ = program.communicate(timeout=30)
-            except subprocess.TimeoutExpired:
-                program.kill()
-                output, _ = program.communicate()
+            output = terminate(program)
         self.assertEqual(program.returncode, 0, output.decode(errors="replace"))
         if not may_serve:
             self.skipTest("started and stopped the installed program; serving on 25 and 110 "
@@ -212,12 +217,7 @@ class InstallTest(unittest.TestCase):
             with socket.create_connection(("127.0.0.1", ports[0]), timeout=10) as client:
                 self.assertTrue(client.recv(200).startswith(b"220 KestreVane "))
         finally:
-            program.send_signal(signal.SIGTERM)
-            try:
-                output, _ = program.communicate(timeout=30)
-            except subprocess.TimeoutExpired:
-                program.kill()
-                output, _ = program.communicate()
+            output = terminate(program)
         self.assertEqual(program.returncode, 0, output.decode(errors="replace"))
 
     @unittest.skipUnless(shutil.which("cpack") and shutil.which("dpkg-deb"),
