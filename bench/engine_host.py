@@ -201,21 +201,19 @@ def serve():
             engine.Server_Close(servers[args[0]])
             answer("%.1f" % ((time.perf_counter() - begun) * 1000))
         elif command == "account":  # name password
-            engine.MailBox_State(2, 1, args[0].encode(), ctypes.c_char_p(args[1].encode()))
+            marrowin.set_account(args[0], args[1])
             answer()
-        elif command == "switch":  # server setting value, as Server_State takes them
-            engine.Server_State(servers[args[0]], int(args[1]), int(args[2]), 0)
+        elif command == "switch":  # server setting on: smtp SMTP_LOG_MAIL_BODY 0
+            marrowin.set_switch(servers[args[0]], marrowin.CODES["MARROWIN_" + args[1]],
+                                int(args[2]))
             answer()
         elif command == "accounts":  # prefix count password
-            prefix, count, password = args[0], int(args[1]), args[2].encode()
+            prefix, count, password = args[0], int(args[1]), args[2]
             for i in range(count):
-                engine.MailBox_State(2, 1, ("%s%d" % (prefix, i)).encode(),
-                                     ctypes.c_char_p(password))
+                marrowin.set_account("%s%d" % (prefix, i), password)
             answer()
         elif command == "count":
-            count = ctypes.c_int32(0)
-            engine.MailBox_State(2, 4, args[0].encode(), ctypes.byref(count))
-            answer(count.value)
+            answer(marrowin.count_messages(args[0]))
         elif command == "inject":  # name count size: Server_Send of a text of size bytes, timed
             name, count, size = args[0].encode(), int(args[1]), int(args[2])
             text = injected_text(size)
@@ -225,14 +223,14 @@ def serve():
             del text
             answer("%.6f" % elapsed)
         elif command == "clear":
-            engine.MailBox_State(2, 3, args[0].encode(), None)
+            marrowin.clear_mailbox(args[0])
             answer()
         elif command == "heap":  # bytes the allocator has handed out and not had back
             info = mallinfo2()
             answer(info.uordblks + info.hblkhd)
         elif command == "quit":
             for server in started:
-                engine.Server_Command(server, 3, 0, 0)  # request stop
+                engine.Server_Command(server, marrowin.REQUEST_STOP, 0, 0)
             for server in started:
                 engine.Server_Close(server)
             for server in (marrowin.SYSTEM, marrowin.SMTP, marrowin.POP3):

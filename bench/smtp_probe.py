@@ -65,7 +65,7 @@ def large_message(log_body):
     try:
         port = host.start("smtp")
         if not log_body:
-            host.call("switch", "smtp", 2, 0)
+            host.call("switch", "smtp", "SMTP_LOG_MAIL_BODY", 0)
         host.call("accounts", "user", 1, "secret")
         chunks = message(LARGE_MIB * MIB)
         client = open_transaction(port, "user0")

@@ -28,7 +28,9 @@ def _abi_codes():
 
 
 CODES = _abi_codes()
-SMTP, POP3, SYSTEM = CODES["MARROWIN_SMTP"], CODES["MARROWIN_POP3"], CODES["MARROWIN_SYSTEM"]
+# Each code is also a name of this module without the prefix (SMTP, REQUEST_STOP, SET_ACCOUNT,
+# POP3_RANDOM_UIDL, ...), so a call reads `engine.Server_Command(SMTP, STATUS_REPORT, 0, 0)`.
+globals().update({name[len("MARROWIN_"):]: value for name, value in CODES.items()})
 DETACH, ATTACH = CODES["MARROWIN_LOG_DETACH"], CODES["MARROWIN_LOG_ATTACH"]
 
 _TEXT_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p)
@@ -58,6 +60,40 @@ def _load():
 # Transcripts of this process go to a scratch state folder, not the user's own.
 os.environ.setdefault("XDG_STATE_HOME", tempfile.mkdtemp(prefix="marrowin-e2e-state-"))
 engine, platform = _load()
+
+
+def _latin1(text):
+    return text if isinstance(text, bytes) else text.encode("latin-1")
+
+
+def set_switch(server, setting, on):
+    """A protocol switch: the setting counts only with its own server (SMTP, SMTP_MAIL_THROUGH)."""
+    engine.Server_State(server, setting, 1 if on else 0, 0)
+
+
+def set_account(name, password):
+    """Adds the account or gives it the new password; the export's result (ACCOUNT_SET)."""
+    return engine.MailBox_State(POP3, SET_ACCOUNT, _latin1(name),
+                                ctypes.c_char_p(_latin1(password)))
+
+
+def delete_account(name):
+    engine.MailBox_State(POP3, DELETE_ACCOUNT, _latin1(name), None)
+
+
+def clear_mailbox(name):
+    engine.MailBox_State(POP3, CLEAR_MAILBOX, _latin1(name), None)
+
+
+def count_messages(name):
+    count = ctypes.c_int32(-1)
+    engine.MailBox_State(POP3, COUNT_MESSAGES, _latin1(name), ctypes.byref(count))
+    return count.value
+
+
+def send_mail(name, text, count=1):
+    """Server_Send: count copies of text into the mailbox (into every mailbox for "admin")."""
+    return engine.Server_Send(POP3, count, _latin1(text), _latin1(name))
 
 
 _live_windows = weakref.WeakSet()
@@ -168,7 +204,7 @@ class Servers:
 
     def close(self):
         for server in (POP3, SMTP):
-            engine.Server_Command(server, 3, 0, 0)
+            engine.Server_Command(server, REQUEST_STOP, 0, 0)
         for server in (POP3, SMTP):
             engine.Server_Close(server)
         for server in (SYSTEM, SMTP, POP3):

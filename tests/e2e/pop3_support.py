@@ -1,11 +1,11 @@
 """Shared pieces of the POP3 end-to-end suites: a dialogue client, accounts and mail."""
-import ctypes
 import hashlib
 import itertools
 import os
 import re
 
-from marrowin import POP3, Client, engine
+# The store helpers are the harness's own; the POP3 suites take them from here with the rest.
+from marrowin import Client, count_messages, send_mail, set_account
 
 SIGN_OFF = b"+OK KestreVane POP server signing off.\r\n"
 GREETING = re.compile(rb"^\+OK KestreVane POP Server starting\. (<-?\d+\.-?\d+@kestrevane>)\r\n$")
@@ -18,20 +18,6 @@ def new_account(prefix="user", password="secret"):
     name = "%s%d_%d" % (prefix, os.getpid(), next(_serial))
     set_account(name, password)
     return name
-
-
-def set_account(name, password):
-    engine.MailBox_State(2, 1, name.encode(), ctypes.c_char_p(password.encode()))
-
-
-def send_mail(name, text, count=1):
-    engine.Server_Send(2, count, text if isinstance(text, bytes) else text.encode(), name.encode())
-
-
-def count_messages(name):
-    count = ctypes.c_int32(-1)
-    engine.MailBox_State(2, 4, name.encode(), ctypes.byref(count))
-    return count.value
 
 
 def apop_digest(timestamp, password):

@@ -11,12 +11,10 @@ import threading
 import time
 import unittest
 
-from marrowin import POP3, SMTP, Client, Servers, engine
+from marrowin import POP3, POP3_LOG_MAIL_BODY, SMTP, SMTP_LOG_MAIL_BODY, Client, Servers, set_switch
 from smtp_support import (ACCEPTED, GREETING, LOCAL, START_INPUT, clear_mailbox, count,
                           delete_account, set_account)
 
-# Server_State settings that echo message bodies into the traffic windows.
-SMTP_LOG_MAIL_BODY, POP3_LOG_MAIL_BODY = 2, 2
 QUIT_REPLY = b"221 2.0.0 Kestrevane closing connection\r\n"
 POP3_SIGN_OFF = b"+OK KestreVane POP server signing off.\r\n"
 SESSION = r"%s Session ([0-9a-f]{8}) (start|close)\r\n"
@@ -62,8 +60,9 @@ class RobustCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        engine.Server_State(SMTP, SMTP_LOG_MAIL_BODY, 0, 0)
-        engine.Server_State(POP3, POP3_LOG_MAIL_BODY, 0, 0)
+        # Mail bodies stay out of the traffic windows.
+        set_switch(SMTP, SMTP_LOG_MAIL_BODY, False)
+        set_switch(POP3, POP3_LOG_MAIL_BODY, False)
         cls.servers = Servers()
         cls.log = cls.servers.system
         cls.smtp_port = cls.servers.start(SMTP)
@@ -72,8 +71,8 @@ class RobustCase(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.servers.close()
-        engine.Server_State(SMTP, SMTP_LOG_MAIL_BODY, 1, 0)
-        engine.Server_State(POP3, POP3_LOG_MAIL_BODY, 1, 0)
+        set_switch(SMTP, SMTP_LOG_MAIL_BODY, True)
+        set_switch(POP3, POP3_LOG_MAIL_BODY, True)
 
     def setUp(self):
         self.accounts = {}   # name -> password

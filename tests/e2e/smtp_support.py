@@ -1,12 +1,14 @@
 """Shared pieces of the SMTP suites: accounts and mailboxes through the store exports, switches,
 and a test case that runs one SMTP server for its class and replays golden dialogues."""
 import base64
-import ctypes
 import socket
 import time
 import unittest
 
-from marrowin import SMTP, Client, Servers, TextWindow, engine
+# The store helpers are the harness's own; the SMTP suites take them from here with the rest.
+from marrowin import (POP3, SMTP, SMTP_AUTH_REQUIRED, SMTP_LOG_MAIL_BODY, SMTP_MAIL_THROUGH,
+                      SMTP_POP_BEFORE_SMTP, Client, Servers, TextWindow, clear_mailbox,
+                      count_messages, delete_account, engine, set_account, set_switch)
 
 GREETING = b"220 KestreVane Server ready ESMTP\r\n"
 LOCAL = "@kestrevane.localhost"
@@ -43,35 +45,12 @@ def relay_rejected(argument):
     return b"550 5.7.1 %s... Relay operation rejected\r\n" % argument
 
 
-# Server_State settings of the SMTP server
-AUTH_REQUIRED, LOG_MAIL_BODY, MAIL_THROUGH, POP_BEFORE_SMTP = 1, 2, 4, 5
-
-
 def b64(data):
     return base64.b64encode(data if isinstance(data, bytes) else data.encode("latin-1")).decode()
 
 
-def set_switch(setting, on):
-    engine.Server_State(SMTP, setting, 1 if on else 0, 0)
-
-
-def set_account(name, password):
-    return engine.MailBox_State(2, 1, name.encode("latin-1"),
-                                ctypes.c_char_p(password.encode("latin-1")))
-
-
-def delete_account(name):
-    engine.MailBox_State(2, 2, name.encode("latin-1"), None)
-
-
-def clear_mailbox(name):
-    engine.MailBox_State(2, 3, name.encode("latin-1"), None)
-
-
 def count(name):
-    value = ctypes.c_int32(-1)
-    engine.MailBox_State(2, 4, name.encode("latin-1"), ctypes.byref(value))
-    return value.value
+    return count_messages(name)
 
 
 _UNSET = b"<unset>"
@@ -82,7 +61,7 @@ def message(name, index):
     window = TextWindow()
     try:
         window.text = _UNSET
-        engine.MailBox_Get(0, index, window.handle, name.encode("latin-1"))
+        engine.MailBox_Get(POP3, index, window.handle, name.encode("latin-1"))
         return None if window.text == _UNSET else window.text
     finally:
         window.destroy()
@@ -117,9 +96,9 @@ class SmtpCase(unittest.TestCase):
         cls.servers.close()
 
     def setUp(self):
-        for setting in (AUTH_REQUIRED, MAIL_THROUGH, POP_BEFORE_SMTP):
-            set_switch(setting, False)
-        set_switch(LOG_MAIL_BODY, True)
+        for setting in (SMTP_AUTH_REQUIRED, SMTP_MAIL_THROUGH, SMTP_POP_BEFORE_SMTP):
+            set_switch(SMTP, setting, False)
+        set_switch(SMTP, SMTP_LOG_MAIL_BODY, True)
         self.accounts = []
         self.clients = []
 

@@ -11,7 +11,8 @@ import threading
 import time
 import unittest
 
-from marrowin import (ATTACH, DETACH, POP3, SMTP, SYSTEM, Client, Servers, engine, free_port,
+from marrowin import (ATTACH, DETACH, POP3, REQUEST_STOP, SMTP, STATUS_REPORT, SYSTEM, Client,
+                      Servers, count_messages, engine, free_port, send_mail, set_account,
                       transcript_folder)
 
 TIME = r"\d\d:\d\d:\d\d"
@@ -57,8 +58,8 @@ class SpineTest(unittest.TestCase):
     def test_status_reports(self):
         self.servers.start(SMTP)
         self.log.clear()
-        engine.Server_Command(SMTP, 5, 0, 0)
-        engine.Server_Command(POP3, 5, 0, 0)
+        engine.Server_Command(SMTP, STATUS_REPORT, 0, 0)
+        engine.Server_Command(POP3, STATUS_REPORT, 0, 0)
         lines = self.log.wait_for(r"(SMTP|POP3) ([^\r]*)\r\n", count=9)
         self.assertEqual([text for tag, text in lines if tag == "SMTP"][:2],
                          ["Server: ready", "IPv6: no"])
@@ -72,16 +73,16 @@ class SpineTest(unittest.TestCase):
         port = self.servers.start(SMTP)
         engine.Server_Close(POP3)
         engine.Server_Initialize(SMTP, port, 0)
-        engine.Server_Command(SMTP, 5, 0, 0)
+        engine.Server_Command(SMTP, STATUS_REPORT, 0, 0)
         self.log.wait_for(r"SMTP Connecting")
         self.assertEqual(len(re.findall("Ready", self.log.text.decode())), 1)
         self.assertNotIn(b"POP3", self.log.text)
 
     def test_request_stop_without_close_keeps_server_marked_ready(self):
         port = self.servers.start(SMTP)
-        engine.Server_Command(SMTP, 3, 0, 0)
+        engine.Server_Command(SMTP, REQUEST_STOP, 0, 0)
         engine.Server_Initialize(SMTP, port, 0)
-        engine.Server_Command(SMTP, 5, 0, 0)
+        engine.Server_Command(SMTP, STATUS_REPORT, 0, 0)
         self.log.wait_for(r"SMTP Server: ready")
         self.assertEqual(len(re.findall("Ready", self.log.text.decode())), 1)
 
@@ -91,7 +92,7 @@ class SpineTest(unittest.TestCase):
             port = blocker.getsockname()[1]
             engine.Server_Initialize(POP3, port, 0)
             self.log.wait_for(r"POP3 KestreVane accept port %d failed: Address already in use" % port)
-        engine.Server_Command(POP3, 5, 0, 0)
+        engine.Server_Command(POP3, STATUS_REPORT, 0, 0)
         self.log.wait_for(r"POP3 Server: closed")
 
     def test_close_with_client_connected_times_it_out(self):
@@ -99,7 +100,7 @@ class SpineTest(unittest.TestCase):
         client = Client(port)
         self.assertEqual(client.line(), GREETING)
         session = self.log.wait_for(r"Session ([0-9a-f]{8}) start")[0]
-        engine.Server_Command(SMTP, 3, 0, 0)
+        engine.Server_Command(SMTP, REQUEST_STOP, 0, 0)
         engine.Server_Close(SMTP)
         self.log.wait_for(r"SMTP Session %s Timeout\r\n" % session)
         self.log.wait_for(r"SMTP Server Close\r\n")
@@ -140,12 +141,10 @@ class SpineTest(unittest.TestCase):
 def thread_limit_child():
     """Runs under a process limit: clients connect until a session thread cannot be started,
     then the server must still admit a client once two sessions have ended."""
-    import ctypes
-
     servers = Servers()
     port = servers.start(SMTP)
-    engine.MailBox_State(2, 1, b"kept", ctypes.c_char_p(b"pw"))
-    engine.Server_Send(POP3, 1, b"Subject: kept\r\n\r\nstays\r\n", b"kept")
+    set_account("kept", "pw")
+    send_mail("kept", b"Subject: kept\r\n\r\nstays\r\n")
     held = []
     refused = False
     for _ in range(200):
@@ -177,12 +176,10 @@ def thread_limit_child():
             again.close()
     print("greeted again", greeted, flush=True)
     servers.system.wait_for(r"SMTP Session [0-9a-f]{8} start", count=len(held) + 1)
-    engine.Server_Command(SMTP, 5, 0, 0)
+    engine.Server_Command(SMTP, STATUS_REPORT, 0, 0)
     connects = servers.system.wait_for(r"SMTP Connect: (\d+)\r\n")
     print("connects", int(connects[0]) - len(held), flush=True)
-    stored = ctypes.c_int32(0)
-    engine.MailBox_State(2, 4, b"kept", ctypes.byref(stored))
-    print("stored", stored.value, flush=True)
+    print("stored", count_messages("kept"), flush=True)
     print("why", servers.system.wait_for(r"SMTP accept\.\.\.(closed, no session thread): ")[0],
           flush=True)
     for client in held[2:]:

@@ -10,7 +10,7 @@ import time
 import unittest
 
 from load_support import LoadCase
-from marrowin import POP3, engine
+from marrowin import send_mail
 from smtp_support import clear_mailbox, delete_account, set_account
 
 
@@ -26,8 +26,7 @@ class LoadWithAccountChangesTest(LoadCase):
                 if action < 0.4 or not mine:
                     name = "churn%d_%d" % (os.getpid(), changes[0])
                     set_account(name, "pw")
-                    engine.Server_Send(POP3, rng.randint(1, 3), b"Subject: churn\r\n\r\nx\r\n",
-                                       name.encode())
+                    send_mail(name, b"Subject: churn\r\n\r\nx\r\n", count=rng.randint(1, 3))
                     mine.append(name)
                 elif action < 0.6:
                     clear_mailbox(rng.choice(mine))

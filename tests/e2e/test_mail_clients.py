@@ -28,11 +28,10 @@ import traceback
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-from marrowin import POP3, SMTP, Servers, engine
-from smtp_support import (AUTH_REQUIRED, LOCAL, POP_BEFORE_SMTP, count, delete_account, message,
-                          set_account, set_switch)
+from marrowin import (POP3, POP3_RANDOM_UIDL, SMTP, SMTP_AUTH_REQUIRED, SMTP_POP_BEFORE_SMTP,
+                      Servers, set_switch)
+from smtp_support import LOCAL, count, delete_account, message, set_account
 
-RANDOM_UIDL = 3  # Server_State setting of the POP3 server
 CLIENT_TIMEOUT = 180  # seconds; a paced dialogue on a busy machine is slow, never stuck
 PACKAGES = {"curl": "curl", "swaks": "swaks", "msmtp": "msmtp", "mpop": "mpop",
             "fetchmail": "fetchmail", "getmail": "getmail6", "s-nail": "s-nail"}
@@ -105,13 +104,13 @@ class MailClientMatrixTest(unittest.TestCase):
         cls.servers = Servers()
         cls.smtp_port = cls.servers.start(SMTP)
         cls.pop3_port = cls.servers.start(POP3)
-        set_switch(AUTH_REQUIRED, True)
+        set_switch(SMTP, SMTP_AUTH_REQUIRED, True)
 
     @classmethod
     def tearDownClass(cls):
-        for setting in (AUTH_REQUIRED, POP_BEFORE_SMTP):
-            set_switch(setting, False)
-        engine.Server_State(POP3, RANDOM_UIDL, 0, 0)
+        for setting in (SMTP_AUTH_REQUIRED, SMTP_POP_BEFORE_SMTP):
+            set_switch(SMTP, setting, False)
+        set_switch(POP3, POP3_RANDOM_UIDL, False)
         cls.servers.close()
 
     # ---- helpers shared by the rows -------------------------------------------------------
@@ -350,11 +349,11 @@ class MailClientMatrixTest(unittest.TestCase):
         """With random UIDLs every login shows every message as new: mpop fetches it all again."""
         self.row_mpop(row, method)
         home, maildir, config, texts = row.mpop
-        engine.Server_State(POP3, RANDOM_UIDL, 1, 0)
+        set_switch(POP3, POP3_RANDOM_UIDL, True)
         try:
             self.mpop_run(row, home, config)
         finally:
-            engine.Server_State(POP3, RANDOM_UIDL, 0, 0)
+            set_switch(POP3, POP3_RANDOM_UIDL, False)
         fetched = self.folder_texts(os.path.join(maildir, "new", "*"))
         self.assert_fetched(row, fetched, texts + texts, added=(b"received",))
 
@@ -408,7 +407,7 @@ class MailClientMatrixTest(unittest.TestCase):
     def row_pop_before_smtp_after_rset(self, row):
         """A client that relies on POP-before-SMTP and sends RSET after a refused recipient (as
         smtplib does) keeps its permission."""
-        set_switch(POP_BEFORE_SMTP, True)
+        set_switch(SMTP, SMTP_POP_BEFORE_SMTP, True)
         try:
             pop = poplib.POP3("127.0.0.1", self.pop3_port, timeout=CLIENT_TIMEOUT)
             pop.user(row.account)
@@ -424,7 +423,7 @@ class MailClientMatrixTest(unittest.TestCase):
                     pass  # smtplib has sent RSET
                 smtp.sendmail("sender@example.com", [row.account + LOCAL], text)
         finally:
-            set_switch(POP_BEFORE_SMTP, False)
+            set_switch(SMTP, SMTP_POP_BEFORE_SMTP, False)
         self.assert_stored(row, [stuffed(text)])
 
     # ---- the matrix -------------------------------------------------------------------------

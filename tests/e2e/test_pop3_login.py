@@ -2,7 +2,7 @@
 """POP3 logins: the maildrop claim, APOP, and which identifiers UIDL shows."""
 import unittest
 
-from marrowin import POP3, Servers, engine
+from marrowin import POP3, POP3_RANDOM_UIDL, Servers, set_switch
 from pop3_support import (SIGN_OFF, Pop3Client, apop_digest, count_messages, new_account,
                           send_mail, set_account)
 
@@ -13,10 +13,10 @@ class Pop3LoginTest(unittest.TestCase):
     def setUp(self):
         self.servers = Servers()
         self.port = self.servers.start(POP3)
-        engine.Server_State(POP3, 3, 0, 0)
+        set_switch(POP3, POP3_RANDOM_UIDL, False)
 
     def tearDown(self):
-        engine.Server_State(POP3, 3, 0, 0)
+        set_switch(POP3, POP3_RANDOM_UIDL, False)
         self.servers.close()
 
     def connect(self):
@@ -97,7 +97,7 @@ class Pop3LoginTest(unittest.TestCase):
         self.assertEqual(self.uidl_of_login(name), first)
         self.assertEqual(count_messages(name), 3)
 
-        engine.Server_State(POP3, 3, 1, 0)
+        set_switch(POP3, POP3_RANDOM_UIDL, True)
         random_one = self.uidl_of_login(name)
         random_two = self.uidl_of_login(name)
         self.assertEqual(sorted(random_one), [1, 2, 3])
@@ -106,7 +106,7 @@ class Pop3LoginTest(unittest.TestCase):
             for number in (1, 2, 3):
                 self.assertNotEqual(before[number], after[number])
 
-        engine.Server_State(POP3, 3, 0, 0)
+        set_switch(POP3, POP3_RANDOM_UIDL, False)
         self.assertEqual(self.uidl_of_login(name), first)
 
     def test_mail_to_admin_shows_one_identifier_in_every_mailbox(self):

@@ -6,12 +6,11 @@ import smtplib
 import time
 import unittest
 
-from marrowin import POP3, SMTP, Servers, engine
+from marrowin import POP3, SMTP, SMTP_AUTH_REQUIRED, SMTP_POP_BEFORE_SMTP, Servers, set_switch
 from pop3_support import SIGN_OFF, Pop3Client, count_messages, new_account, send_mail
 from smtp_support import message
 
 LOCAL = "@kestrevane.localhost"
-AUTH_REQUIRED, POP_BEFORE_SMTP = 1, 5
 # The other POP3 suites log in from 127.0.0.1; a login from there would already open the gate.
 HOST = "::1"
 MESSAGE = (b"From: sender@example.com\r\nSubject: round trip\r\n\r\nfirst line\r\n"
@@ -23,12 +22,12 @@ class Pop3RoundTripTest(unittest.TestCase):
         self.servers = Servers()
         self.pop3_port = self.servers.start(POP3, ipv6=1)
         self.smtp_port = self.servers.start(SMTP, ipv6=1)
-        for setting in (AUTH_REQUIRED, POP_BEFORE_SMTP):
-            engine.Server_State(SMTP, setting, 1, 0)
+        for setting in (SMTP_AUTH_REQUIRED, SMTP_POP_BEFORE_SMTP):
+            set_switch(SMTP, setting, True)
 
     def tearDown(self):
-        for setting in (AUTH_REQUIRED, POP_BEFORE_SMTP):
-            engine.Server_State(SMTP, setting, 0, 0)
+        for setting in (SMTP_AUTH_REQUIRED, SMTP_POP_BEFORE_SMTP):
+            set_switch(SMTP, setting, False)
         self.servers.close()
 
     def send(self, recipient):

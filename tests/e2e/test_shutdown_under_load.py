@@ -35,7 +35,8 @@ def child():
     import time
 
     import marrowin
-    from marrowin import POP3, SMTP, Client, Servers, TextWindow, engine
+    from marrowin import (POP3, POP3_LOG_MAIL_BODY, REQUEST_STOP, SMTP, SMTP_LOG_MAIL_BODY, Client,
+                          Servers, TextWindow, engine, send_mail, set_switch)
     from smtp_support import count, set_account
 
     class SlowWindow(TextWindow):
@@ -57,15 +58,15 @@ def child():
 
     # Mail bodies stay out of the windows: these collect their text in Python bytes, and a copy
     # of several megabytes per line would slow the sessions down more than the test means to.
-    engine.Server_State(SMTP, 2, 0, 0)
-    engine.Server_State(POP3, 2, 0, 0)
+    set_switch(SMTP, SMTP_LOG_MAIL_BODY, False)
+    set_switch(POP3, POP3_LOG_MAIL_BODY, False)
     servers = Servers()
     slow = SlowWindow()
     engine.Server_Log(SMTP, marrowin.ATTACH, slow.handle, 0)
     smtp_port = servers.start(SMTP)
     pop3_port = servers.start(POP3)
     set_account("busy", "pw")
-    engine.Server_Send(POP3, 1, b"x" * GIGANTIC + b"\r\n.\r\n", b"busy")
+    send_mail("busy", b"x" * GIGANTIC + b"\r\n.\r\n")
 
     mid_data = client_in_data(smtp_port, "busy")
     mid_data.send(b"Subject: never finished\r\n\r\nhalf")
@@ -86,7 +87,7 @@ def child():
 
     started = time.monotonic()
     for server in (POP3, SMTP):
-        engine.Server_Command(server, 3, 0, 0)
+        engine.Server_Command(server, REQUEST_STOP, 0, 0)
     engine.Server_Close(POP3)
     engine.Server_Close(SMTP)
     report("closed", "%.1f" % (time.monotonic() - started))

@@ -7,7 +7,8 @@ import subprocess
 import tempfile
 import unittest
 
-from smtp_support import AUTH_REQUIRED, LOCAL, SmtpCase, count, message, set_switch
+from marrowin import SMTP, SMTP_AUTH_REQUIRED, set_switch
+from smtp_support import LOCAL, SmtpCase, count, message
 
 
 class SmtplibTest(SmtpCase):
@@ -21,7 +22,7 @@ class SmtplibTest(SmtpCase):
 
     def test_each_mechanism_authenticates_and_mail_is_relayed(self):
         self.account("joe", "Pa55word")
-        set_switch(AUTH_REQUIRED, True)
+        set_switch(SMTP, SMTP_AUTH_REQUIRED, True)
         # Each with and without an initial response on the AUTH line (CRAM-MD5 has none).
         for mechanism, initial_ok in (("PLAIN", True), ("LOGIN", True), ("LOGIN", False),
                                       ("CRAM-MD5", True)):
@@ -69,7 +70,7 @@ class CurlTest(SmtpCase):
 
         result = self.curl(*common)
         self.assertEqual(result.returncode, 0, result.stderr)
-        set_switch(AUTH_REQUIRED, True)
+        set_switch(SMTP, SMTP_AUTH_REQUIRED, True)
         refused = self.curl(*common)
         self.assertNotEqual(refused.returncode, 0)
         for mechanism in ("PLAIN", "LOGIN", "CRAM-MD5"):

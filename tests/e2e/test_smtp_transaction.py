@@ -2,11 +2,11 @@
 """MAIL, RCPT and DATA: the order of their checks, the relay gate and mail-through."""
 import unittest
 
-from smtp_support import (ACCEPTED, AUTH_OK, AUTH_REQUIRED, HELLO_FIRST, INVALID, LOCAL,
-                          MAIL_PARAMETER, MAIL_THROUGH, RCPT_PARAMETER, RECIPIENT_FIRST, RESET,
-                          SENDER_ALREADY, SENDER_FIRST, START_INPUT, UNRECOGNIZED, SmtpCase, b64,
-                          count, message, recipient_ok, relay_rejected, sender_ok, set_switch,
-                          unknown_user)
+from marrowin import SMTP, SMTP_AUTH_REQUIRED, SMTP_MAIL_THROUGH, set_switch
+from smtp_support import (ACCEPTED, AUTH_OK, HELLO_FIRST, INVALID, LOCAL, MAIL_PARAMETER,
+                          RCPT_PARAMETER, RECIPIENT_FIRST, RESET, SENDER_ALREADY, SENDER_FIRST,
+                          START_INPUT, UNRECOGNIZED, SmtpCase, b64, count, message, recipient_ok,
+                          relay_rejected, sender_ok, unknown_user)
 
 class CheckOrderTest(SmtpCase):
     def test_the_checks_of_mail_rcpt_and_data_in_order(self):
@@ -59,7 +59,7 @@ class CheckOrderTest(SmtpCase):
 class RelayGateTest(SmtpCase):
     def test_authentication_required_refuses_every_recipient_until_auth(self):
         self.account("bob", "secret")
-        set_switch(AUTH_REQUIRED, True)
+        set_switch(SMTP, SMTP_AUTH_REQUIRED, True)
         client = self.connect()
         self.greet(client, extended=True)
         local = b"<bob" + LOCAL.encode() + b">"
@@ -82,12 +82,12 @@ class RelayGateTest(SmtpCase):
 class MailThroughTest(SmtpCase):
     def test_mail_through_answers_normally_and_stores_nothing(self):
         self.account("ivy")
-        set_switch(MAIL_THROUGH, True)
+        set_switch(SMTP, SMTP_MAIL_THROUGH, True)
         client = self.connect()
         self.greet(client)
         self.send_mail(client, "a@example.com", ["ivy" + LOCAL], b"gone\r\n.\r\n")
         # The switch is copied when a connection is accepted; this one keeps it on.
-        set_switch(MAIL_THROUGH, False)
+        set_switch(SMTP, SMTP_MAIL_THROUGH, False)
         self.dialogue(client, [(b"RSET\r\n", RESET)])
         self.send_mail(client, "a@example.com", ["ivy" + LOCAL], b"also gone\r\n.\r\n")
         self.assertEqual(count("ivy"), 0)

@@ -8,7 +8,7 @@ import socket
 import time
 import unittest
 
-from marrowin import POP3, Client, engine
+from marrowin import Client, send_mail
 from robust_support import POP3_SIGN_OFF, QUIT_REPLY, RobustCase, reset
 from smtp_support import AUTH_OK, LOCAL, RESET, b64, count
 
@@ -56,7 +56,7 @@ class DisconnectTest(RobustCase):
     def test_disconnect_in_the_middle_of_retr(self):
         name = self.account("retr")
         text = b"Subject: big\r\n\r\n" + b"r" * (4 << 20) + b"\r\n.\r\n"
-        engine.Server_Send(POP3, 1, text, name.encode())
+        send_mail(name, text)
         self.expected[name] = 1
         for leave in (close, reset):
             client = self.pop3()
