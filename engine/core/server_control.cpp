@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/core/engine.h"
-#include "engine/core/engine_state.h"
+#include "engine/root/engine.h"
+#include "engine/root/engine_state.h"
 #include "engine/store/mail_store.h"
 #include "platform/clock.h"
 #include "platform/thread.h"

@@ -2,8 +2,8 @@
 
 #include <cxxabi.h>
 
-#include "engine/core/engine.h"
-#include "engine/core/engine_state.h"
+#include "engine/root/engine.h"
+#include "engine/root/engine_state.h"
 #include "engine/core/server_control.h"
 #include "platform/clock.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/engine.h"
-#include "engine/core/engine_state.h"
+#include "engine/root/engine.h"
+#include "engine/root/engine_state.h"
 #include "engine/core/version.h"
 #include "engine/pop3/apop.h"
 #include "engine/pop3/pop3_maildrop.h"

@@ -5,8 +5,8 @@
 
 #include "Libraly/base64.h"
 #include "Libraly/identifiers.h"
-#include "engine/core/engine.h"
-#include "engine/core/engine_state.h"
+#include "engine/root/engine.h"
+#include "engine/root/engine_state.h"
 #include "engine/core/socket_record.h"
 #include "engine/pop3/pop_before_smtp.h"
 #include "engine/smtp/smtp_auth.h"

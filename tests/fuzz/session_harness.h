@@ -12,8 +12,8 @@
 #include <string_view>
 #include <thread>
 
-#include "engine/core/engine.h"
-#include "engine/core/engine_state.h"
+#include "engine/root/engine.h"
+#include "engine/root/engine_state.h"
 #include "engine/core/session.h"
 #include "engine/store/mail_store.h"
 #include "platform/text_window.h"

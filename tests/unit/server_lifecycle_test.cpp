@@ -10,8 +10,8 @@
 #include <future>
 #include <string>
 
-#include "engine/core/engine.h"
-#include "engine/core/engine_state.h"
+#include "engine/root/engine.h"
+#include "engine/root/engine_state.h"
 #include "engine/smtp/smtp_session.h"
 #include "platform/clock.h"
 #include "platform/thread.h"

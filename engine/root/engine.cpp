@@ -1,10 +1,10 @@
-#include "engine/core/engine.h"
+#include "engine/root/engine.h"
 
 #include <atomic>
 #include <mutex>
 #include <vector>
 
-#include "engine/core/engine_state.h"
+#include "engine/root/engine_state.h"
 #include "engine/pop3/pop3_session.h"
 #include "engine/pop3/pop_before_smtp.h"
 #include "engine/smtp/smtp_session.h"
