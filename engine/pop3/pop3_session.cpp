@@ -11,7 +11,7 @@
 #include "engine/pop3/pop3_maildrop.h"
 #include "engine/pop3/pop3_parser.h"
 #include "engine/pop3/pop3_replies.h"
-#include "engine/pop3/pop_before_smtp.h"
+#include "engine/relay/pop_before_smtp.h"
 
 namespace marrowin {
 

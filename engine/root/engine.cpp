@@ -6,7 +6,7 @@
 
 #include "engine/root/engine_state.h"
 #include "engine/pop3/pop3_session.h"
-#include "engine/pop3/pop_before_smtp.h"
+#include "engine/relay/pop_before_smtp.h"
 #include "engine/smtp/smtp_session.h"
 #include "engine/store/mail_store.h"
 #include "platform/thread.h"

@@ -8,7 +8,7 @@
 #include "engine/root/engine.h"
 #include "engine/root/engine_state.h"
 #include "engine/core/socket_record.h"
-#include "engine/pop3/pop_before_smtp.h"
+#include "engine/relay/pop_before_smtp.h"
 #include "engine/smtp/smtp_auth.h"
 #include "engine/smtp/smtp_replies.h"
 #include "engine/store/mail_store.h"

@@ -10,7 +10,7 @@
 
 #include "engine/root/engine.h"
 #include "engine/root/engine_state.h"
-#include "engine/pop3/pop_before_smtp.h"
+#include "engine/relay/pop_before_smtp.h"
 #include "engine/store/mail_store.h"
 #include "tests/unit/loopback_client.h"
 
