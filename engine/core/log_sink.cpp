@@ -95,6 +95,15 @@ SystemWindowSink::~SystemWindowSink() {
     poster_.join();
 }
 
+void SystemLog::attachWindow(int32_t window) {
+    if (window == 0) {
+        sink_.store(&nullSink_);
+        return;
+    }
+    window_.setWindow(window);
+    sink_.store(&window_);
+}
+
 void SystemWindowSink::systemLine(std::string_view text, int channel) {
     std::string line = formatSystemLine(text, channel);
     {

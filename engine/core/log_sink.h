@@ -50,6 +50,19 @@ class SystemWindowSink final : public LogSink {
     std::thread poster_;
 };
 
+// The SYSTEM log as the servers see it: lines are discarded until a window is attached.
+class SystemLog {
+  public:
+    void line(std::string_view text, int channel) { sink_.load()->systemLine(text, channel); }
+    // Window 0 detaches.
+    void attachWindow(int32_t window);
+
+  private:
+    NullSink nullSink_;
+    SystemWindowSink window_;
+    std::atomic<LogSink*> sink_{&nullSink_};
+};
+
 // A server's traffic window; the session thread that logs waits until the window took the text.
 class TrafficWindowSink final : public LogSink {
   public:
