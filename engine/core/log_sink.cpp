@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "marrowin/engine_api.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/text_window.h"
@@ -20,9 +21,9 @@ constexpr size_t kSystemLineSize = 256;
 
 const char* channelTag(int channel) {
     switch (channel & 0xff) {
-        case 1:
+        case MARROWIN_SMTP:
             return "SMTP";
-        case 2:
+        case MARROWIN_POP3:
             return "POP3";
         default:
             return "SYSTEM";
