@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "marrowin/engine_api.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/text_window.h"
@@ -18,17 +17,6 @@ namespace marrowin {
 namespace {
 
 constexpr size_t kSystemLineSize = 256;
-
-const char* channelTag(int channel) {
-    switch (channel & 0xff) {
-        case MARROWIN_SMTP:
-            return "SMTP";
-        case MARROWIN_POP3:
-            return "POP3";
-        default:
-            return "SYSTEM";
-    }
-}
 
 // Every transcript open, write and close in the engine is serialised on this lock.
 std::recursive_mutex& transcriptLock() {
@@ -72,11 +60,13 @@ std::string writableLogFolder() {
 
 }  // namespace
 
-std::string formatSystemLine(std::string_view text, int channel) {
+std::string formatSystemLine(std::string_view text, std::string_view tag) {
     const platform::DateTime now = platform::localTime();
     char head[32];
-    int headLength = std::snprintf(head, sizeof head, "%02d:%02d:%02d %6s ", now.hour, now.minute,
-                                   now.second, channelTag(channel));
+    // A tag longer than the head has room for is cut; the server tags are at most six letters.
+    const int tagLength = static_cast<int>(std::min<size_t>(tag.size(), 16));
+    int headLength = std::snprintf(head, sizeof head, "%02d:%02d:%02d %6.*s ", now.hour, now.minute,
+                                   now.second, tagLength, tag.data());
     std::string line(head, static_cast<size_t>(headLength));
     // Leave room for CR LF and the NUL the window text needs.
     const size_t room = kSystemLineSize - 3 - line.size();
@@ -105,8 +95,8 @@ void SystemLog::attachWindow(int32_t window) {
     sink_.store(&window_);
 }
 
-void SystemWindowSink::systemLine(std::string_view text, int channel) {
-    std::string line = formatSystemLine(text, channel);
+void SystemWindowSink::systemLine(std::string_view text, std::string_view tag) {
+    std::string line = formatSystemLine(text, tag);
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(line));

@@ -31,7 +31,7 @@ ServerControl::~ServerControl() {
 }
 
 void ServerControl::log(std::string_view text) {
-    systemLog_.line(text, profile_.code);
+    systemLog_.line(text, profile_.tag);
 }
 
 std::shared_ptr<Session> ServerControl::makeSession(int descriptor, const sockaddr_storage& peer,

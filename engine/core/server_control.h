@@ -27,8 +27,8 @@ using SessionFactory = std::function<std::shared_ptr<Session>(
 
 // Everything protocol-specific a server does outside its sessions.
 struct ServerProfile {
-    int code = 0;              // the server's number, also the channel of its SYSTEM lines
-    const char* tag = "";      // names its transcript files
+    int code = 0;              // the server's number in the exports
+    const char* tag = "";      // names its SYSTEM lines and its transcript files
     int admissionSleepMs = 0;  // after starting each session thread
     // Read as each session is accepted: whether its traffic log shows message text.
     std::function<bool()> logMailBody = [] { return true; };
@@ -61,7 +61,7 @@ class ServerControl {
     bool logMailBody() const { return profile_.logMailBody(); }
     std::shared_ptr<Session> makeSession(int descriptor, const sockaddr_storage& peer,
                                          const PeerNames& names);
-    // One SYSTEM line on this server's channel.
+    // One SYSTEM line about this server.
     void log(std::string_view text);
 
   private:
