@@ -10,8 +10,8 @@
 #include <string>
 
 #include "bench/probe_support.h"
-#include "engine/core/engine.h"
-#include "engine/core/engine_state.h"
+#include "engine/root/engine.h"
+#include "engine/root/engine_state.h"
 #include "engine/core/server_control.h"
 #include "engine/store/mail_store.h"
 

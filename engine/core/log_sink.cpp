@@ -18,17 +18,6 @@ namespace {
 
 constexpr size_t kSystemLineSize = 256;
 
-const char* channelTag(int channel) {
-    switch (channel & 0xff) {
-        case 1:
-            return "SMTP";
-        case 2:
-            return "POP3";
-        default:
-            return "SYSTEM";
-    }
-}
-
 // Every transcript open, write and close in the engine is serialised on this lock.
 std::recursive_mutex& transcriptLock() {
     static std::recursive_mutex lock;
@@ -71,11 +60,13 @@ std::string writableLogFolder() {
 
 }  // namespace
 
-std::string formatSystemLine(std::string_view text, int channel) {
+std::string formatSystemLine(std::string_view text, std::string_view tag) {
     const platform::DateTime now = platform::localTime();
     char head[32];
-    int headLength = std::snprintf(head, sizeof head, "%02d:%02d:%02d %6s ", now.hour, now.minute,
-                                   now.second, channelTag(channel));
+    // A tag longer than the head has room for is cut; the server tags are at most six letters.
+    const int tagLength = static_cast<int>(std::min<size_t>(tag.size(), 16));
+    int headLength = std::snprintf(head, sizeof head, "%02d:%02d:%02d %6.*s ", now.hour, now.minute,
+                                   now.second, tagLength, tag.data());
     std::string line(head, static_cast<size_t>(headLength));
     // Leave room for CR LF and the NUL the window text needs.
     const size_t room = kSystemLineSize - 3 - line.size();
@@ -95,8 +86,17 @@ SystemWindowSink::~SystemWindowSink() {
     poster_.join();
 }
 
-void SystemWindowSink::systemLine(std::string_view text, int channel) {
-    std::string line = formatSystemLine(text, channel);
+void SystemLog::attachWindow(int32_t window) {
+    if (window == 0) {
+        sink_.store(&nullSink_);
+        return;
+    }
+    window_.setWindow(window);
+    sink_.store(&window_);
+}
+
+void SystemWindowSink::systemLine(std::string_view text, std::string_view tag) {
+    std::string line = formatSystemLine(text, tag);
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(line));

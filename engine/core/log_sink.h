@@ -18,7 +18,7 @@ class LogSink {
   public:
     virtual ~LogSink() = default;
     virtual void open(std::string_view /*tag*/) {}
-    virtual void systemLine(std::string_view /*text*/, int /*channel*/) {}
+    virtual void systemLine(std::string_view /*text*/, std::string_view /*tag*/) {}
     virtual void rawLine(std::string_view /*text*/) {}
     virtual void clientLine(std::string_view /*text*/) {}
     virtual void serverLine(std::string_view /*text*/) {}
@@ -27,8 +27,9 @@ class LogSink {
 
 class NullSink final : public LogSink {};
 
-// "hh:mm:ss    TAG text\r\n", cut so that it always fits 256 bytes with its line end.
-std::string formatSystemLine(std::string_view text, int channel);
+// "hh:mm:ss    TAG text\r\n", cut so that it always fits 256 bytes with its line end. The tag
+// names the server the line is about.
+std::string formatSystemLine(std::string_view text, std::string_view tag);
 
 // Hands SYSTEM lines to the main window through one poster thread: callers never wait for the
 // window, and lines reach it in the order they were logged.
@@ -37,7 +38,7 @@ class SystemWindowSink final : public LogSink {
     SystemWindowSink();
     ~SystemWindowSink() override;
     void setWindow(int32_t window) { window_.store(window); }
-    void systemLine(std::string_view text, int channel) override;
+    void systemLine(std::string_view text, std::string_view tag) override;
 
   private:
     void postLines();
@@ -48,6 +49,19 @@ class SystemWindowSink final : public LogSink {
     std::deque<std::string> queue_;
     bool stopping_ = false;
     std::thread poster_;
+};
+
+// The SYSTEM log as the servers see it: lines are discarded until a window is attached.
+class SystemLog {
+  public:
+    void line(std::string_view text, std::string_view tag) { sink_.load()->systemLine(text, tag); }
+    // Window 0 detaches.
+    void attachWindow(int32_t window);
+
+  private:
+    NullSink nullSink_;
+    SystemWindowSink window_;
+    std::atomic<LogSink*> sink_{&nullSink_};
 };
 
 // A server's traffic window; the session thread that logs waits until the window took the text.

@@ -7,9 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/core/engine.h"
-#include "engine/core/engine_state.h"
-#include "engine/store/mail_store.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 
@@ -25,24 +22,22 @@ std::string format(const char* pattern, auto... values) {
 
 }  // namespace
 
-ServerControl::ServerControl(Engine& engine, int code, SessionFactory makeSession)
-    : engine_(engine),
-      code_(code),
-      makeSession_(std::move(makeSession)),
-      registry_(engine.pacing()) {}
+ServerControl::ServerControl(const Pacing& pacing, SystemLog& systemLog, ServerProfile profile)
+    : pacing_(pacing), systemLog_(systemLog), profile_(std::move(profile)), registry_(pacing) {}
 
 ServerControl::~ServerControl() {
     close();
     registry_.expireAll();
 }
 
-const Pacing& ServerControl::pacing() const { return engine_.pacing(); }
-
-int ServerControl::admissionSleepMs() const {
-    return code_ == kPop3 ? pacing().pop3AdmissionSleepMs : 0;
+void ServerControl::log(std::string_view text) {
+    systemLog_.line(text, profile_.tag);
 }
 
-void ServerControl::log(std::string_view text) { engine_.state().systemLog(text, code_); }
+std::shared_ptr<Session> ServerControl::makeSession(int descriptor, const sockaddr_storage& peer,
+                                                    const PeerNames& names) {
+    return profile_.makeSession(*this, descriptor, peer, names);
+}
 
 bool ServerControl::start(int port, bool ipv6) {
     if (running_.load()) return true;
@@ -63,7 +58,7 @@ bool ServerControl::start(int port, bool ipv6) {
     // Listening before the ready line goes out, so a client that reads it can connect at once.
     ::listen(listenV4_.descriptor(), SOMAXCONN);
     if (ipv6Active_.load()) ::listen(listenV6_.descriptor(), SOMAXCONN);
-    if (code_ == kPop3) engine_.store().releaseAllMaildrops();
+    if (profile_.onStart) profile_.onStart();
     runState_.store(0);
     running_.store(true);
     stopEvent_.arm();
@@ -103,9 +98,7 @@ void ServerControl::statusReport() {
     line(format("Connect: %d", acceptCount_.load()));
     registry_.reap();
     line(format("Connecting: %d", static_cast<int>(registry_.count())));
-    if (code_ == kPop3) {
-        line(format("MailBox: %d", static_cast<int>(engine_.store().accountCount())));
-    }
+    if (profile_.statusLine) line(profile_.statusLine());
 }
 
 void ServerControl::listen(SocketRecord& socket) {
@@ -141,7 +134,7 @@ void ServerControl::listen(SocketRecord& socket) {
 void ServerControl::admit(int descriptor, const sockaddr_storage& peer) {
     const PeerNames names = lookupPeerNames(peer);
     log(format("accept...%s [%s]", names.host.c_str(), names.numeric.c_str()));
-    auto entry = std::make_shared<SessionEntry>(*this, makeSession_(*this, descriptor, peer, names));
+    auto entry = std::make_shared<SessionEntry>(*this, makeSession(descriptor, peer, names));
     try {
         entry->start();
     } catch (const std::exception& error) {

@@ -1,5 +1,6 @@
-// One server (SMTP or POP3): its listening sockets and listener threads, its sessions, its traffic
-// window and the start, stop and status report behind the exports.
+// One server: its listening sockets and listener threads, its sessions, its traffic window and the
+// start, stop and status report behind the exports. What sets one protocol's server apart from the
+// other's is its profile, which the composition root supplies; this layer knows no protocol.
 #pragma once
 
 #include <sys/socket.h>
@@ -13,21 +14,34 @@
 
 #include "engine/core/armed_event.h"
 #include "engine/core/log_sink.h"
+#include "engine/core/pacing.h"
 #include "engine/core/session_registry.h"
 #include "engine/core/socket_record.h"
 
 namespace marrowin {
 
-class Engine;
+class ServerControl;
 
-enum ServerCode : int { kSmtp = 1, kPop3 = 2 };
+using SessionFactory = std::function<std::shared_ptr<Session>(
+    ServerControl&, int descriptor, const sockaddr_storage& peer, const PeerNames& names)>;
+
+// Everything protocol-specific a server does outside its sessions.
+struct ServerProfile {
+    int code = 0;              // the server's number in the exports
+    const char* tag = "";      // names its SYSTEM lines and its transcript files
+    int admissionSleepMs = 0;  // after starting each session thread
+    // Read as each session is accepted: whether its traffic log shows message text.
+    std::function<bool()> logMailBody = [] { return true; };
+    // Runs as the server starts, once it listens and before its listeners run.
+    std::function<void()> onStart;
+    // The status report's last line, after the lines every server reports; none when empty.
+    std::function<std::string()> statusLine;
+    SessionFactory makeSession;
+};
 
 class ServerControl {
   public:
-    using SessionFactory = std::function<std::shared_ptr<Session>(
-        ServerControl&, int descriptor, const sockaddr_storage& peer, const PeerNames& names)>;
-
-    ServerControl(Engine& engine, int code, SessionFactory makeSession);
+    ServerControl(const Pacing& pacing, SystemLog& systemLog, ServerProfile profile);
     ~ServerControl();
 
     // True when the server listens after the call (it was running already, or its port opened).
@@ -36,25 +50,27 @@ class ServerControl {
     void requestStop();
     void statusReport();
 
-    int code() const { return code_; }
-    const char* tag() const { return code_ == kSmtp ? "SMTP" : "POP3"; }
+    int code() const { return profile_.code; }
+    const char* tag() const { return profile_.tag; }
     bool running() const { return running_.load(); }
     int acceptCount() const { return acceptCount_.load(); }
-    Engine& engine() { return engine_; }
-    const Pacing& pacing() const;
+    const Pacing& pacing() const { return pacing_; }
     TrafficWindowSink& trafficSink() { return trafficSink_; }
     SessionRegistry& registry() { return registry_; }
-    int admissionSleepMs() const;
-    // One SYSTEM line on this server's channel.
+    int admissionSleepMs() const { return profile_.admissionSleepMs; }
+    bool logMailBody() const { return profile_.logMailBody(); }
+    std::shared_ptr<Session> makeSession(int descriptor, const sockaddr_storage& peer,
+                                         const PeerNames& names);
+    // One SYSTEM line about this server.
     void log(std::string_view text);
 
   private:
     void listen(SocketRecord& socket);
     void admit(int descriptor, const sockaddr_storage& peer);
 
-    Engine& engine_;
-    const int code_;
-    SessionFactory makeSession_;
+    const Pacing& pacing_;
+    SystemLog& systemLog_;
+    const ServerProfile profile_;
     TrafficWindowSink trafficSink_;
     SessionRegistry registry_;
     std::atomic<bool> running_{false};

@@ -2,8 +2,6 @@
 
 #include <cxxabi.h>
 
-#include "engine/core/engine.h"
-#include "engine/core/engine_state.h"
 #include "engine/core/server_control.h"
 #include "platform/clock.h"
 
@@ -16,14 +14,10 @@ constexpr const char* kCloseMarker = "<<<<<<<<close>>>>>>>>\r\n";
 Session::Session(ServerControl& server, int descriptor, const sockaddr_storage& peer)
     : server_(server), channel_(server.pacing()), peer_(peer) {
     channel_.connection().attach(descriptor);
-    const Switches& switches = engine().state().switches;
-    channel_.setLogMailBody(server.code() == kSmtp ? switches.smtpLogMailBody.load()
-                                                   : switches.pop3LogMailBody.load());
+    channel_.setLogMailBody(server.logMailBody());
 }
 
 Session::~Session() = default;
-
-Engine& Session::engine() { return server_.engine(); }
 
 void Session::run() {
     try {

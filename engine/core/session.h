@@ -16,7 +16,6 @@
 
 namespace marrowin {
 
-class Engine;
 class ServerControl;
 
 class Session {
@@ -56,7 +55,6 @@ class Session {
 
     SessionChannel& channel() { return channel_; }
     ServerControl& server() { return server_; }
-    Engine& engine();
     const sockaddr_storage& peer() const { return peer_; }
 
   private:

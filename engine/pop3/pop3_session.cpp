@@ -4,14 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/engine.h"
-#include "engine/core/engine_state.h"
 #include "engine/core/version.h"
 #include "engine/pop3/apop.h"
 #include "engine/pop3/pop3_maildrop.h"
 #include "engine/pop3/pop3_parser.h"
 #include "engine/pop3/pop3_replies.h"
-#include "engine/pop3/pop_before_smtp.h"
+#include "engine/relay/pop_before_smtp.h"
 
 namespace marrowin {
 
@@ -21,9 +19,9 @@ using namespace pop3_reply;
 
 class Pop3Session final : public Session {
   public:
-    Pop3Session(ServerControl& server, int descriptor, const sockaddr_storage& peer,
-                const PeerNames& names)
-        : Session(server, descriptor, peer) {
+    Pop3Session(const Pop3Context& context, ServerControl& server, int descriptor,
+                const sockaddr_storage& peer, const PeerNames& names)
+        : Session(server, descriptor, peer), context_(context) {
         loginRecord_.address = names.numeric;
         loginRecord_.hostName = names.host;
     }
@@ -71,8 +69,8 @@ class Pop3Session final : public Session {
 
     // Shared by PASS and APOP once the password is settled.
     void login(std::string_view name, std::string_view password) {
-        const bool randomUidl = engine().state().switches.pop3RandomUidl.load();
-        switch (maildrop_.openMaildrop(engine().store(), name, password, randomUidl)) {
+        const bool randomUidl = context_.randomUidl.load();
+        switch (maildrop_.openMaildrop(context_.store, name, password, randomUidl)) {
             case MaildropOutcome::Opened:
                 maildrop_.refreshCounts();
                 reply(replyText(kLoggedIn, name, maildrop_.messageCount(), maildrop_.octetTotal()));
@@ -94,7 +92,7 @@ class Pop3Session final : public Session {
         if (!argument) return tooFew(Pop3Command::User);
         userName_ = untilLineEnd(*argument);
         userGiven_ = true;
-        const bool known = engine().store().accountExists(userName_);
+        const bool known = context_.store.accountExists(userName_);
         return answer(replyText(known ? kPasswordRequired : kUnknownUser, userName_));
     }
 
@@ -115,7 +113,7 @@ class Pop3Session final : public Session {
         const auto parts = splitApopArgument(*argument);
         if (!parts) return tooFew(Pop3Command::Apop);
         userName_ = parts->name;
-        password_ = engine().store().lookupPassword(userName_).value_or(std::string());
+        password_ = context_.store.lookupPassword(userName_).value_or(std::string());
         // A wrong digest and an unknown name get the same reply, so neither can be probed.
         if (!checkApopDigest(apopTimestamp_, password_, parts->digest))
             return answer(replyText(kPasswordIncorrect, userName_));
@@ -216,7 +214,7 @@ class Pop3Session final : public Session {
         // connection closes, so a client that reconnects at once finds it unlocked.
         if (authenticated_) {
             loginRecord_.userName = userName_;
-            engine().popBeforeSmtp().recordPop3Login(loginRecord_);
+            context_.popBeforeSmtp.recordPop3Login(loginRecord_);
         }
         maildrop_.release();
         reply(kSignOff);
@@ -240,6 +238,7 @@ class Pop3Session final : public Session {
         return false;
     }
 
+    const Pop3Context& context_;
     std::string apopTimestamp_;
     bool authenticated_ = false;
     bool userGiven_ = false;
@@ -258,9 +257,10 @@ constexpr std::array<Pop3Session::Handler, kPop3CommandCount> Pop3Session::kHand
 
 }  // namespace
 
-std::shared_ptr<Session> makePop3Session(ServerControl& server, int descriptor,
-                                         const sockaddr_storage& peer, const PeerNames& names) {
-    return std::make_shared<Pop3Session>(server, descriptor, peer, names);
+std::shared_ptr<Session> makePop3Session(const Pop3Context& context, ServerControl& server,
+                                         int descriptor, const sockaddr_storage& peer,
+                                         const PeerNames& names) {
+    return std::make_shared<Pop3Session>(context, server, descriptor, peer, names);
 }
 
 }  // namespace marrowin

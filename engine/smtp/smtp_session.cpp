@@ -5,10 +5,8 @@
 
 #include "Libraly/base64.h"
 #include "Libraly/identifiers.h"
-#include "engine/core/engine.h"
-#include "engine/core/engine_state.h"
 #include "engine/core/socket_record.h"
-#include "engine/pop3/pop_before_smtp.h"
+#include "engine/relay/pop_before_smtp.h"
 #include "engine/smtp/smtp_auth.h"
 #include "engine/smtp/smtp_replies.h"
 #include "engine/store/mail_store.h"
@@ -27,10 +25,12 @@ const SmtpSession::HandlerEntry SmtpSession::kHandlers[] = {
     {SmtpCommand::Rset, &SmtpSession::onRset},
 };
 
-SmtpSession::SmtpSession(ServerControl& server, int descriptor, const sockaddr_storage& peer)
+SmtpSession::SmtpSession(const SmtpContext& context, ServerControl& server, int descriptor,
+                         const sockaddr_storage& peer)
     : Session(server, descriptor, peer),
-      authRequired_(engine().state().switches.smtpAuthRequired.load()),
-      mailThrough_(engine().state().switches.smtpMailThrough.load()) {}
+      context_(context),
+      authRequired_(context.authRequired.load()),
+      mailThrough_(context.mailThrough.load()) {}
 
 bool SmtpSession::reply(std::string_view text) {
     channel().writeReply(text);
@@ -81,8 +81,7 @@ bool SmtpSession::greetClient(std::string_view line, bool extended) {
     ehloGreeting_ = extended;
     greeted_ = true;
     // Read live: the switch may change while connections are open.
-    if (engine().state().switches.smtpPopBeforeSmtp.load() &&
-        engine().popBeforeSmtp().contains(names.numeric)) {
+    if (context_.popBeforeSmtpOn.load() && context_.popBeforeSmtp.contains(names.numeric)) {
         popBeforeSmtpGranted_ = true;
     }
     return true;
@@ -142,7 +141,7 @@ bool SmtpSession::onRcpt(std::string_view line) {
 
     // Recipients in other domains are accepted and never reached: nothing leaves this server.
     if (std::optional<std::string> user = localUserName(*argument)) {
-        if (!engine().store().accountExists(*user)) {
+        if (!context_.store.accountExists(*user)) {
             return reply(fillReply(kUnknownUser, {*argument}));
         }
         recipientList_.append(std::move(*user));
@@ -188,7 +187,7 @@ void SmtpSession::deliver(std::string data) {
             list.purgeMarked();
             return list.copyEntries();
         });
-    MailStore& store = engine().store();
+    MailStore& store = context_.store;
     for (const std::string& user : users) store.deliverToMailbox(user, record);
 }
 
@@ -238,7 +237,7 @@ SmtpSession::AuthOutcome SmtpSession::authPlain(std::string_view argument) {
     const std::optional<PlainCredentials> credentials = decodePlainResponse(response);
     if (!credentials) return AuthOutcome::Failed;
     const std::optional<std::string> stored =
-        engine().store().lookupPassword(credentials->userName);
+        context_.store.lookupPassword(credentials->userName);
     return stored && *stored == credentials->password ? AuthOutcome::Succeeded
                                                       : AuthOutcome::Failed;
 }
@@ -252,7 +251,7 @@ SmtpSession::AuthOutcome SmtpSession::authLogin(std::string_view argument) {
         if (!userLine) return AuthOutcome::LineMissing;
     }
     const std::optional<std::string> stored =
-        engine().store().lookupPassword(decodeResponseText(*userLine));
+        context_.store.lookupPassword(decodeResponseText(*userLine));
 
     // An unknown name is asked for its password too, so names cannot be probed.
     reply(kAuthPasswordPrompt);
@@ -271,15 +270,16 @@ SmtpSession::AuthOutcome SmtpSession::authCramMd5() {
     if (!line) return AuthOutcome::LineMissing;
 
     exchange.userName = cramUserName(*line);
-    const std::optional<std::string> stored = engine().store().lookupPassword(exchange.userName);
+    const std::optional<std::string> stored = context_.store.lookupPassword(exchange.userName);
     if (!stored) return AuthOutcome::Failed;
     exchange.storedPassword = *stored;
     return verifyCramMd5(exchange, *line) ? AuthOutcome::Succeeded : AuthOutcome::Failed;
 }
 
-std::shared_ptr<Session> makeSmtpSession(ServerControl& server, int descriptor,
-                                         const sockaddr_storage& peer, const PeerNames&) {
-    return std::make_shared<SmtpSession>(server, descriptor, peer);
+std::shared_ptr<Session> makeSmtpSession(const SmtpContext& context, ServerControl& server,
+                                         int descriptor, const sockaddr_storage& peer,
+                                         const PeerNames&) {
+    return std::make_shared<SmtpSession>(context, server, descriptor, peer);
 }
 
 }  // namespace marrowin

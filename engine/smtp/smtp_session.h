@@ -8,6 +8,7 @@
 
 #include "engine/core/server_control.h"
 #include "engine/core/session.h"
+#include "engine/smtp/smtp_context.h"
 #include "engine/smtp/smtp_parser.h"
 #include "engine/store/marked_list.h"
 
@@ -15,7 +16,8 @@ namespace marrowin {
 
 class SmtpSession final : public Session {
   public:
-    SmtpSession(ServerControl& server, int descriptor, const sockaddr_storage& peer);
+    SmtpSession(const SmtpContext& context, ServerControl& server, int descriptor,
+                const sockaddr_storage& peer);
 
   private:
     using Handler = bool (SmtpSession::*)(std::string_view line);
@@ -56,6 +58,7 @@ class SmtpSession final : public Session {
     // Sends one reply; true, so that a guard clause can end with it.
     bool reply(std::string_view text);
 
+    const SmtpContext& context_;
     bool greeted_ = false;
     bool ehloGreeting_ = false;
     bool authenticated_ = false;
@@ -68,7 +71,8 @@ class SmtpSession final : public Session {
     MarkedList<std::string> recipientList_;  // local user names of this transaction, in order
 };
 
-std::shared_ptr<Session> makeSmtpSession(ServerControl& server, int descriptor,
-                                         const sockaddr_storage& peer, const PeerNames& names);
+std::shared_ptr<Session> makeSmtpSession(const SmtpContext& context, ServerControl& server,
+                                         int descriptor, const sockaddr_storage& peer,
+                                         const PeerNames& names);
 
 }  // namespace marrowin

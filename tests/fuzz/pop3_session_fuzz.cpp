@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::sessionEngine().state().switches.pop3RandomUidl.store(switches & 1);
     fuzz::sessionEngine().state().switches.pop3LogMailBody.store(switches & 2);
 
-    const std::string replies = fuzz::runSession(kPop3, makePop3Session, client);
+    const std::string replies = fuzz::runSession(kPop3, client);
     FUZZ_CHECK(std::string_view(replies).starts_with("+OK KestreVane POP Server starting. <"));
 
     MailStore& store = fuzz::sessionEngine().store();

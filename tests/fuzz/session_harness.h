@@ -12,9 +12,9 @@
 #include <string_view>
 #include <thread>
 
-#include "engine/core/engine.h"
-#include "engine/core/engine_state.h"
 #include "engine/core/session.h"
+#include "engine/root/engine.h"
+#include "engine/root/engine_state.h"
 #include "engine/store/mail_store.h"
 #include "platform/text_window.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -59,11 +59,8 @@ inline marrowin::Engine& sessionEngine() {
     return *engine;
 }
 
-using SessionMaker = std::shared_ptr<marrowin::Session> (*)(marrowin::ServerControl&, int,
-                                                            const sockaddr_storage&,
-                                                            const marrowin::PeerNames&);
-
-inline std::string runSession(int serverCode, SessionMaker make, std::string_view clientBytes) {
+// Runs one session of the given server (its own factory makes it) on the client's bytes.
+inline std::string runSession(int serverCode, std::string_view clientBytes) {
     int ends[2];
     FUZZ_CHECK(socketpair(AF_UNIX, SOCK_STREAM, 0, ends) == 0);
     int bufferSize = 1 << 20;
@@ -89,7 +86,7 @@ inline std::string runSession(int serverCode, SessionMaker make, std::string_vie
     marrowin::ServerControl& server = *sessionEngine().state().server(serverCode);
     {
         std::shared_ptr<marrowin::Session> session =
-            make(server, ends[0], peer, {"localhost", "127.0.0.1"});
+            server.makeSession(ends[0], peer, {"localhost", "127.0.0.1"});
         session->run();  // closes its end when it is done
     }
     reader.join();

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     engineSwitches.smtpPopBeforeSmtp.store(switches & 4);
     engineSwitches.smtpLogMailBody.store(switches & 8);
 
-    const std::string replies = fuzz::runSession(kSmtp, makeSmtpSession, client);
+    const std::string replies = fuzz::runSession(kSmtp, client);
     FUZZ_CHECK(std::string_view(replies).starts_with("220 KestreVane Server ready ESMTP\r\n"));
     checkReplies(replies);
 

@@ -7,8 +7,8 @@
 
 #include <atomic>
 
-#include "engine/core/engine.h"
-#include "engine/core/engine_state.h"
+#include "engine/root/engine.h"
+#include "engine/root/engine_state.h"
 #include "marrowin/engine_client.h"
 #include "tests/unit/loopback_client.h"
 

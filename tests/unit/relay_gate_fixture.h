@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/engine.h"
-#include "engine/core/engine_state.h"
-#include "engine/pop3/pop_before_smtp.h"
+#include "engine/root/engine.h"
+#include "engine/root/engine_state.h"
+#include "engine/relay/pop_before_smtp.h"
 #include "engine/store/mail_store.h"
 #include "tests/unit/loopback_client.h"
 

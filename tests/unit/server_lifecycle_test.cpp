@@ -10,8 +10,8 @@
 #include <future>
 #include <string>
 
-#include "engine/core/engine.h"
-#include "engine/core/engine_state.h"
+#include "engine/root/engine.h"
+#include "engine/root/engine_state.h"
 #include "engine/smtp/smtp_session.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
@@ -56,11 +56,14 @@ TEST(ServerLifecycleTest, WatchdogExpiresASessionStuckOutsideARead) {
     RecordingWindow log;  // outlives the engine: its log thread may still be posting a line
     Engine engine(fastPacing());
     engine.state().attachSystemWindow(log.handle);
-    ServerControl server(
-        engine, kSmtp,
-        [](ServerControl& control, int descriptor, const sockaddr_storage& peer, const PeerNames&) {
-            return std::make_shared<StuckSession>(control, descriptor, peer);
-        });
+    ServerProfile profile;
+    profile.code = kSmtp;
+    profile.tag = "SMTP";
+    profile.makeSession = [](ServerControl& control, int descriptor, const sockaddr_storage& peer,
+                             const PeerNames&) {
+        return std::make_shared<StuckSession>(control, descriptor, peer);
+    };
+    ServerControl server(engine.pacing(), engine.state().systemLog(), std::move(profile));
     const int port = freePort();
     server.start(port, false);
     const int client = connectTo(port);

@@ -145,11 +145,10 @@ TEST_F(ChannelTest, RepliesGetOneLineEnd) {
 }
 
 TEST(SystemLineTest, FormatAndCut) {
-    const std::string line = marrowin::formatSystemLine("Server Close", 2);
+    const std::string line = marrowin::formatSystemLine("Server Close", "POP3");
     EXPECT_EQ(line.substr(8), "   POP3 Server Close\r\n");
-    EXPECT_EQ(marrowin::formatSystemLine("x", 7).substr(8), " SYSTEM x\r\n");
-    EXPECT_EQ(marrowin::formatSystemLine("x", 0x101).substr(8), "   SMTP x\r\n");
-    const std::string cut = marrowin::formatSystemLine(std::string(1000, 'h'), 1);
+    EXPECT_EQ(marrowin::formatSystemLine("x", "SYSTEM").substr(8), " SYSTEM x\r\n");
+    const std::string cut = marrowin::formatSystemLine(std::string(1000, 'h'), "SMTP");
     EXPECT_EQ(cut.size(), 255u);  // a 256-byte line with its NUL
     EXPECT_TRUE(cut.ends_with("hh\r\n"));
 }

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/engine.h"
-#include "engine/core/engine_state.h"
+#include "engine/root/engine.h"
+#include "engine/root/engine_state.h"
 #include "engine/store/mail_store.h"
 #include "tests/unit/loopback_client.h"
 #include "tests/unit/recording_window.h"

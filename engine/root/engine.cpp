@@ -1,12 +1,13 @@
-#include "engine/core/engine.h"
+#include "engine/root/engine.h"
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 
-#include "engine/core/engine_state.h"
 #include "engine/pop3/pop3_session.h"
-#include "engine/pop3/pop_before_smtp.h"
+#include "engine/relay/pop_before_smtp.h"
+#include "engine/root/engine_state.h"
 #include "engine/smtp/smtp_session.h"
 #include "engine/store/mail_store.h"
 #include "platform/thread.h"
@@ -31,6 +32,41 @@ std::vector<Engine*>& abandonedEngines() {
     return *engines;
 }
 
+// SMTP's server: no pause after admitting a session; nothing to do at start.
+ServerProfile smtpProfile(const Switches& switches, const SmtpContext& context) {
+    return {
+        .code = kSmtp,
+        .tag = "SMTP",
+        .admissionSleepMs = 0,
+        .logMailBody = [&switches] { return switches.smtpLogMailBody.load(); },
+        .onStart = {},
+        .statusLine = {},
+        .makeSession =
+            [&context](ServerControl& server, int descriptor, const sockaddr_storage& peer,
+                       const PeerNames& names) {
+                return makeSmtpSession(context, server, descriptor, peer, names);
+            },
+    };
+}
+
+// POP3's server frees every maildrop a stopped server left held, and reports its account count.
+ServerProfile pop3Profile(const Pacing& pacing, const Switches& switches, MailStore& store,
+                          const Pop3Context& context) {
+    return {
+        .code = kPop3,
+        .tag = "POP3",
+        .admissionSleepMs = pacing.pop3AdmissionSleepMs,
+        .logMailBody = [&switches] { return switches.pop3LogMailBody.load(); },
+        .onStart = [&store] { store.releaseAllMaildrops(); },
+        .statusLine = [&store] { return "MailBox: " + std::to_string(store.accountCount()); },
+        .makeSession =
+            [&context](ServerControl& server, int descriptor, const sockaddr_storage& peer,
+                       const PeerNames& names) {
+                return makePop3Session(context, server, descriptor, peer, names);
+            },
+    };
+}
+
 }  // namespace
 
 void Switches::set(int server, int setting, bool on) {
@@ -40,22 +76,32 @@ void Switches::set(int server, int setting, bool on) {
         std::atomic<bool> Switches::*field;
     };
     static constexpr Setting kSettings[] = {
-        {1, 1, &Switches::smtpAuthRequired}, {1, 2, &Switches::smtpLogMailBody},
-        {2, 2, &Switches::pop3LogMailBody},  {2, 3, &Switches::pop3RandomUidl},
-        {1, 4, &Switches::smtpMailThrough},  {1, 5, &Switches::smtpPopBeforeSmtp},
+        {MARROWIN_SMTP, MARROWIN_SMTP_AUTH_REQUIRED, &Switches::smtpAuthRequired},
+        {MARROWIN_SMTP, MARROWIN_SMTP_LOG_MAIL_BODY, &Switches::smtpLogMailBody},
+        {MARROWIN_POP3, MARROWIN_POP3_LOG_MAIL_BODY, &Switches::pop3LogMailBody},
+        {MARROWIN_POP3, MARROWIN_POP3_RANDOM_UIDL, &Switches::pop3RandomUidl},
+        {MARROWIN_SMTP, MARROWIN_SMTP_MAIL_THROUGH, &Switches::smtpMailThrough},
+        {MARROWIN_SMTP, MARROWIN_SMTP_POP_BEFORE_SMTP, &Switches::smtpPopBeforeSmtp},
     };
     for (const Setting& entry : kSettings) {
         if (entry.server == server && entry.setting == setting) (this->*entry.field).store(on);
     }
 }
 
-// Creation order: the POP-before-SMTP list, the logs, the store, then POP3 and SMTP.
+// Creation order: the POP-before-SMTP list, the logs, the store, the session contexts, then POP3
+// and SMTP.
 EngineState::EngineState(Engine& engine)
     : engine_(engine),
       popBeforeSmtp_(std::make_unique<PopBeforeSmtpList>(engine.pacing().popBeforeSmtpSeconds)),
       store_(std::make_unique<MailStore>()),
-      pop3_(std::make_unique<ServerControl>(engine, kPop3, makePop3Session)),
-      smtp_(std::make_unique<ServerControl>(engine, kSmtp, makeSmtpSession)) {}
+      smtpContext_{*store_, *popBeforeSmtp_, switches.smtpAuthRequired, switches.smtpMailThrough,
+                   switches.smtpPopBeforeSmtp},
+      pop3Context_{*store_, *popBeforeSmtp_, switches.pop3RandomUidl},
+      pop3_(std::make_unique<ServerControl>(
+          engine.pacing(), systemLog_,
+          pop3Profile(engine.pacing(), switches, *store_, pop3Context_))),
+      smtp_(std::make_unique<ServerControl>(engine.pacing(), systemLog_,
+                                            smtpProfile(switches, smtpContext_))) {}
 
 bool EngineState::shutDown() {
     smtp_->close();
@@ -76,23 +122,6 @@ EngineState::~EngineState() {
     }
     smtp_.reset();
     pop3_.reset();
-}
-
-void EngineState::systemLog(std::string_view text, int channel) {
-    systemLog_.load()->systemLine(text, channel);
-}
-
-void EngineState::attachSystemWindow(int32_t window) {
-    if (window == 0) {
-        detachSystemWindow();
-        return;
-    }
-    systemWindow_.setWindow(window);
-    systemLog_.store(&systemWindow_);
-}
-
-void EngineState::detachSystemWindow() {
-    systemLog_.store(&nullSink_);
 }
 
 ServerControl* EngineState::server(int code) {

@@ -1,8 +1,8 @@
 // The six server exports. Every one returns 0 (Server_Version excepted, and Server_Initialize when
 // its port could not be opened) and ignores codes it does not know; the SYSTEM log says what
 // happened.
-#include "engine/core/engine.h"
-#include "engine/core/engine_state.h"
+#include "engine/root/engine.h"
+#include "engine/root/engine_state.h"
 #include "marrowin/engine_api.h"
 
 using marrowin::Engine;

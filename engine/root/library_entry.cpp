@@ -1,6 +1,6 @@
 // The shared engine's load and unload: the engine exists from load to unload and nothing else
 // happens at either moment.
-#include "engine/core/engine.h"
+#include "engine/root/engine.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/pop3/pop_before_smtp.h"
+#include "engine/relay/pop_before_smtp.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/core/engine.h"
+#include "engine/root/engine.h"
 #include "engine/store/mail_store.h"
 #include "marrowin/engine_api.h"
 #include "platform/text_window.h"

@@ -1,4 +1,5 @@
-// Addresses that logged in over POP3 recently; SMTP lets them through the relay gate.
+// Addresses that logged in over POP3 recently; SMTP lets them through the relay gate. It sits
+// apart from both protocols: POP3 writes it, SMTP reads it, and neither includes the other.
 #pragma once
 
 #include <cstdint>

@@ -7,8 +7,15 @@
 
 #include "engine/core/log_sink.h"
 #include "engine/core/server_control.h"
+#include "engine/pop3/pop3_context.h"
+#include "engine/smtp/smtp_context.h"
+#include "marrowin/engine_api.h"
 
 namespace marrowin {
+
+class Engine;
+
+enum ServerCode : int { kSmtp = MARROWIN_SMTP, kPop3 = MARROWIN_POP3 };
 
 struct Switches {
     std::atomic<bool> smtpAuthRequired{false};
@@ -34,9 +41,9 @@ class EngineState {
     Switches switches;
 
     // The SYSTEM log: discarded until a window is attached.
-    void systemLog(std::string_view text, int channel);
-    void attachSystemWindow(int32_t window);
-    void detachSystemWindow();
+    SystemLog& systemLog() { return systemLog_; }
+    void attachSystemWindow(int32_t window) { systemLog_.attachWindow(window); }
+    void detachSystemWindow() { systemLog_.attachWindow(0); }
 
     // 1 = SMTP, 2 = POP3; null for any other code.
     ServerControl* server(int code);
@@ -46,10 +53,11 @@ class EngineState {
   private:
     Engine& engine_;
     std::unique_ptr<PopBeforeSmtpList> popBeforeSmtp_;
-    NullSink nullSink_;
-    SystemWindowSink systemWindow_;
-    std::atomic<LogSink*> systemLog_{&nullSink_};
+    SystemLog systemLog_;
     std::unique_ptr<MailStore> store_;
+    // What each protocol's sessions may use; made before the servers, gone after them.
+    SmtpContext smtpContext_;
+    Pop3Context pop3Context_;
     std::unique_ptr<ServerControl> pop3_;
     std::unique_ptr<ServerControl> smtp_;
 };

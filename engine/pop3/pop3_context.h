@@ -1,0 +1,18 @@
+// What a POP3 session uses of the engine around it, and nothing more. The composition root makes
+// one per engine; it outlives every session of the server.
+#pragma once
+
+#include <atomic>
+
+namespace marrowin {
+
+class MailStore;
+class PopBeforeSmtpList;
+
+struct Pop3Context {
+    MailStore& store;
+    PopBeforeSmtpList& popBeforeSmtp;     // a login is recorded at QUIT
+    const std::atomic<bool>& randomUidl;  // read as each maildrop is opened
+};
+
+}  // namespace marrowin

@@ -1,0 +1,20 @@
+// What an SMTP session uses of the engine around it, and nothing more. The composition root makes
+// one per engine; it outlives every session of the server.
+#pragma once
+
+#include <atomic>
+
+namespace marrowin {
+
+class MailStore;
+class PopBeforeSmtpList;
+
+struct SmtpContext {
+    MailStore& store;
+    PopBeforeSmtpList& popBeforeSmtp;
+    const std::atomic<bool>& authRequired;     // copied when a connection is accepted
+    const std::atomic<bool>& mailThrough;      // copied when a connection is accepted
+    const std::atomic<bool>& popBeforeSmtpOn;  // read at each greeting
+};
+
+}  // namespace marrowin
