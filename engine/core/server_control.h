@@ -22,6 +22,10 @@ class Engine;
 
 enum ServerCode : int { kSmtp = 1, kPop3 = 2 };
 
+// Stopped before the first start and after a close. A stop request ends the listeners, but the
+// server counts as running until close() has joined them.
+enum class RunState { Stopped, Running, StopRequested };
+
 class ServerControl {
   public:
     using SessionFactory = std::function<std::shared_ptr<Session>(
@@ -38,7 +42,7 @@ class ServerControl {
 
     int code() const { return code_; }
     const char* tag() const { return code_ == kSmtp ? "SMTP" : "POP3"; }
-    bool running() const { return running_.load(); }
+    bool running() const { return runState_.load() != RunState::Stopped; }
     int acceptCount() const { return acceptCount_.load(); }
     Engine& engine() { return engine_; }
     const Pacing& pacing() const;
@@ -57,8 +61,7 @@ class ServerControl {
     SessionFactory makeSession_;
     TrafficWindowSink trafficSink_;
     SessionRegistry registry_;
-    std::atomic<bool> running_{false};
-    std::atomic<int> runState_{1};  // 1 never started, 0 running, 2 stop requested
+    std::atomic<RunState> runState_{RunState::Stopped};
     ArmedEvent stopEvent_{platform::Event::Reset::Manual};
     std::atomic<int> acceptCount_{0};
     std::atomic<bool> ipv6Active_{false};
