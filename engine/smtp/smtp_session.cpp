@@ -42,7 +42,7 @@ void SmtpSession::greet() {
     openTranscript();
     setSessionOpen(true);
     authenticated_ = false;
-    recipientList_.reset();
+    tx_ = {};
     reply(kGreeting);
 }
 
@@ -96,15 +96,9 @@ bool SmtpSession::onRset(std::string_view) {
     reply(kResetState);
     // Only the transaction goes: authentication, the POP-before-SMTP grant and the kind of
     // greeting stay, and the session counts as greeted even if it never was.
-    endTransaction();
+    tx_ = {};
     greeted_ = true;
     return true;
-}
-
-void SmtpSession::endTransaction() {
-    senderGiven_ = false;
-    recipientGiven_ = false;
-    recipientList_.reset();
 }
 
 bool SmtpSession::onQuit(std::string_view) {
@@ -119,19 +113,20 @@ bool SmtpSession::onUnknown(std::string_view) {
 
 bool SmtpSession::onMail(std::string_view line) {
     if (!greeted_) return reply(kSendHelloFirst);
-    if (senderGiven_) return reply(kSenderAlreadySpecified);
+    if (tx_.sender) return reply(kSenderAlreadySpecified);
     const std::optional<std::string> argument = commandArgument(line, "MAIL FROM:");
     if (!argument) return reply(kMailParameterError);
     if (!normalizeAddress(*argument).ok()) return reply(kInvalidAddress);
 
     reply(fillReply(kSenderOk, {*argument}));
-    senderGiven_ = true;
+    tx_ = {};  // MAIL starts a new transaction
+    tx_.sender = *argument;
     return true;
 }
 
 bool SmtpSession::onRcpt(std::string_view line) {
     if (!greeted_) return reply(kSendHelloFirst);
-    if (!senderGiven_) return reply(kSenderFirst);
+    if (!tx_.sender) return reply(kSenderFirst);
     const std::optional<std::string> argument = commandArgument(line, "RCPT TO:");
     if (!argument) return reply(kRcptParameterError);
     if (!normalizeAddress(*argument).ok()) return reply(kInvalidAddress);
@@ -145,17 +140,17 @@ bool SmtpSession::onRcpt(std::string_view line) {
         if (!engine().store().accountExists(*user)) {
             return reply(fillReply(kUnknownUser, {*argument}));
         }
-        recipientList_.append(std::move(*user));
+        tx_.localRecipients.push_back(std::move(*user));
     }
     reply(fillReply(kRecipientOk, {*argument}));
-    recipientGiven_ = true;
+    tx_.recipientGiven = true;
     return true;
 }
 
 bool SmtpSession::onData(std::string_view) {
     if (!greeted_) return reply(kSendHelloFirst);
-    if (!senderGiven_) return reply(kSenderFirst);
-    if (!recipientGiven_) return reply(kRecipientFirst);
+    if (!tx_.sender) return reply(kSenderFirst);
+    if (!tx_.recipientGiven) return reply(kRecipientFirst);
     reply(kStartMailInput);
 
     // Data that stopped before its end mark (the client hung up or fell silent) is no message:
@@ -164,7 +159,7 @@ bool SmtpSession::onData(std::string_view) {
     reply(kMessageAccepted);
     // The reply to DATA ends the transaction (RFC 5321, 4.1.4): the next MAIL starts a new one
     // on the same connection.
-    endTransaction();
+    tx_ = {};
     return true;
 }
 
@@ -183,19 +178,14 @@ void SmtpSession::deliver(std::string data) {
     // One text, shared by every mailbox that receives it.
     const MessageRecord record(makeMessageText(std::move(data)),
                                libraly::makeUniqueName(platform::kernelThreadId()));
-    const std::vector<std::string> users =
-        recipientList_.withLock([](MarkedList<std::string>& list) {
-            list.purgeMarked();
-            return list.copyEntries();
-        });
     MailStore& store = engine().store();
-    for (const std::string& user : users) store.deliverToMailbox(user, record);
+    for (const std::string& user : tx_.localRecipients) store.deliverToMailbox(user, record);
 }
 
 bool SmtpSession::onAuth(std::string_view line) {
     if (authenticated_ && authRequired_) return reply(kAlreadyAuthenticated);
     if (!ehloGreeting_) return reply(kAuthNotAvailable);
-    if (senderGiven_ || recipientGiven_) return reply(kAuthDuringTransaction);
+    if (tx_.sender || tx_.recipientGiven) return reply(kAuthDuringTransaction);
     const std::optional<size_t> after = findNoCase(line, "AUTH ");
     if (!after) return reply(kAuthMechanismMissing);
     const std::string_view argument = line.substr(*after);

@@ -5,13 +5,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/server_control.h"
 #include "engine/core/session.h"
 #include "engine/smtp/smtp_parser.h"
-#include "engine/store/marked_list.h"
 
 namespace marrowin {
+
+// What one mail transaction has gathered. RSET, the end of DATA and MAIL each start a fresh one
+// in one assignment; the session's greeting and authentication live outside it.
+struct SmtpTransaction {
+    std::optional<std::string> sender;         // MAIL's argument, as given
+    bool recipientGiven = false;               // any recipient accepted, local or not
+    std::vector<std::string> localRecipients;  // user names in this domain, in order
+};
 
 class SmtpSession final : public Session {
   public:
@@ -47,8 +55,6 @@ class SmtpSession final : public Session {
     // false, with nothing delivered, when the data ended before its end mark.
     bool receiveMessage();
     void deliver(std::string data);
-    // Forgets sender and recipients; authentication and the relay grant stay.
-    void endTransaction();
     AuthOutcome authPlain(std::string_view argument);
     AuthOutcome authLogin(std::string_view argument);
     AuthOutcome authCramMd5();
@@ -60,12 +66,10 @@ class SmtpSession final : public Session {
     bool ehloGreeting_ = false;
     bool authenticated_ = false;
     bool popBeforeSmtpGranted_ = false;
-    bool senderGiven_ = false;
-    bool recipientGiven_ = false;
     // Switch copies taken when the connection was accepted.
     bool authRequired_;
     bool mailThrough_;
-    MarkedList<std::string> recipientList_;  // local user names of this transaction, in order
+    SmtpTransaction tx_;
 };
 
 std::shared_ptr<Session> makeSmtpSession(ServerControl& server, int descriptor,
