@@ -19,12 +19,13 @@ namespace marrowin {
 
 using namespace smtp_reply;
 
-const SmtpSession::HandlerEntry SmtpSession::kHandlers[] = {
-    {SmtpCommand::Helo, &SmtpSession::onHelo}, {SmtpCommand::Ehlo, &SmtpSession::onEhlo},
-    {SmtpCommand::Noop, &SmtpSession::onNoop}, {SmtpCommand::Quit, &SmtpSession::onQuit},
-    {SmtpCommand::Mail, &SmtpSession::onMail}, {SmtpCommand::Rcpt, &SmtpSession::onRcpt},
-    {SmtpCommand::Data, &SmtpSession::onData}, {SmtpCommand::Auth, &SmtpSession::onAuth},
-    {SmtpCommand::Rset, &SmtpSession::onRset},
+constexpr CommandHandler<SmtpSession, SmtpCommand> SmtpSession::kHandlers[] = {
+    {SmtpCommand::Helo, &SmtpSession::onHelo},     {SmtpCommand::Ehlo, &SmtpSession::onEhlo},
+    {SmtpCommand::Noop, &SmtpSession::onNoop},     {SmtpCommand::Quit, &SmtpSession::onQuit},
+    {SmtpCommand::Mail, &SmtpSession::onMail},     {SmtpCommand::Rcpt, &SmtpSession::onRcpt},
+    {SmtpCommand::Data, &SmtpSession::onData},     {SmtpCommand::Auth, &SmtpSession::onAuth},
+    {SmtpCommand::Rset, &SmtpSession::onRset},     {SmtpCommand::Unknown, &SmtpSession::onUnknown},
+    {SmtpCommand::NoLine, &SmtpSession::onNoLine},
 };
 
 SmtpSession::SmtpSession(ServerControl& server, int descriptor, const sockaddr_storage& peer)
@@ -32,51 +33,38 @@ SmtpSession::SmtpSession(ServerControl& server, int descriptor, const sockaddr_s
       authRequired_(engine().state().switches.smtpAuthRequired.load()),
       mailThrough_(engine().state().switches.smtpMailThrough.load()) {}
 
-bool SmtpSession::reply(std::string_view text) {
-    channel().writeReply(text);
-    return true;
+std::string SmtpSession::greeting() {
+    return std::string(kGreeting);
 }
 
-void SmtpSession::greet() {
-    if (sessionOpen()) return;
-    openTranscript();
-    setSessionOpen(true);
-    authenticated_ = false;
-    tx_ = {};
-    reply(kGreeting);
-}
-
-bool SmtpSession::handleLine(const std::optional<std::string>& line) {
-    const SmtpCommand command = parseSmtpCommand(line);
-    if (command == SmtpCommand::NoLine) return false;
+Flow SmtpSession::handleLine(const std::optional<std::string>& line) {
+    static_assert(
+        handlesEachOnce(kSmtpKeywords, kHandlers, {SmtpCommand::Unknown, SmtpCommand::NoLine}));
     // Lines are texts to the handlers: a NUL ends them, as it ends what a client means by them.
-    std::string_view text = *line;
-    text = text.substr(0, text.find('\0'));
-    for (const HandlerEntry& entry : kHandlers) {
-        if (entry.command == command) return (this->*entry.handle)(text);
-    }
-    return onUnknown(text);
+    std::string_view text = line ? std::string_view(*line) : std::string_view();
+    return dispatchCommand(*this, kHandlers, parseSmtpCommand(line),
+                           text.substr(0, text.find('\0')));
 }
 
-bool SmtpSession::onHelo(std::string_view line) {
+Flow SmtpSession::onHelo(std::string_view line) {
     return greetClient(line, false);
 }
 
-bool SmtpSession::onEhlo(std::string_view line) {
+Flow SmtpSession::onEhlo(std::string_view line) {
     return greetClient(line, true);
 }
 
-bool SmtpSession::greetClient(std::string_view line, bool extended) {
+Flow SmtpSession::greetClient(std::string_view line, bool extended) {
     if (greeted_) return reply(kDuplicateHelo);
     if (!findNoCase(line, extended ? "EHLO " : "HELO ")) return reply(kRequiresDomain);
 
     // The client's own argument is not used: the reply names the peer as the resolver sees it.
     const PeerNames names = lookupPeerNames(peer());
     if (extended) {
-        reply(fillReply(kEhlo[0], {names.host, names.numeric}));
+        reply(fillReply(kEhlo[0], names.host, names.numeric));
         for (size_t i = 1; i < std::size(kEhlo); ++i) reply(kEhlo[i]);
     } else {
-        reply(fillReply(kHelo, {names.host, names.numeric}));
+        reply(fillReply(kHelo, names.host, names.numeric));
     }
     ehloGreeting_ = extended;
     greeted_ = true;
@@ -85,46 +73,51 @@ bool SmtpSession::greetClient(std::string_view line, bool extended) {
         engine().popBeforeSmtp().contains(names.numeric)) {
         popBeforeSmtpGranted_ = true;
     }
-    return true;
+    return Flow::Continue;
 }
 
-bool SmtpSession::onNoop(std::string_view) {
+Flow SmtpSession::onNoop(std::string_view) {
     return reply(kCommandOk);
 }
 
-bool SmtpSession::onRset(std::string_view) {
+Flow SmtpSession::onRset(std::string_view) {
     reply(kResetState);
     // Only the transaction goes: authentication, the POP-before-SMTP grant and the kind of
     // greeting stay, and the session counts as greeted even if it never was.
     tx_ = {};
     greeted_ = true;
-    return true;
+    return Flow::Continue;
 }
 
-bool SmtpSession::onQuit(std::string_view) {
+Flow SmtpSession::onQuit(std::string_view) {
     greeted_ = false;
     reply(kClosing);
-    return false;
+    return Flow::Close;
 }
 
-bool SmtpSession::onUnknown(std::string_view) {
+Flow SmtpSession::onUnknown(std::string_view) {
     return reply(kUnrecognized);
 }
 
-bool SmtpSession::onMail(std::string_view line) {
+// The line reader gave up: the client hung up or fell silent.
+Flow SmtpSession::onNoLine(std::string_view) {
+    return Flow::Close;
+}
+
+Flow SmtpSession::onMail(std::string_view line) {
     if (!greeted_) return reply(kSendHelloFirst);
     if (tx_.sender) return reply(kSenderAlreadySpecified);
     const std::optional<std::string> argument = commandArgument(line, "MAIL FROM:");
     if (!argument) return reply(kMailParameterError);
     if (!normalizeAddress(*argument).ok()) return reply(kInvalidAddress);
 
-    reply(fillReply(kSenderOk, {*argument}));
+    reply(fillReply(kSenderOk, *argument));
     tx_ = {};  // MAIL starts a new transaction
     tx_.sender = *argument;
-    return true;
+    return Flow::Continue;
 }
 
-bool SmtpSession::onRcpt(std::string_view line) {
+Flow SmtpSession::onRcpt(std::string_view line) {
     if (!greeted_) return reply(kSendHelloFirst);
     if (!tx_.sender) return reply(kSenderFirst);
     const std::optional<std::string> argument = commandArgument(line, "RCPT TO:");
@@ -132,22 +125,22 @@ bool SmtpSession::onRcpt(std::string_view line) {
     if (!normalizeAddress(*argument).ok()) return reply(kInvalidAddress);
     // The relay gate covers local recipients too.
     if (authRequired_ && !authenticated_ && !popBeforeSmtpGranted_) {
-        return reply(fillReply(kRelayRejected, {*argument}));
+        return reply(fillReply(kRelayRejected, *argument));
     }
 
     // Recipients in other domains are accepted and never reached: nothing leaves this server.
     if (std::optional<std::string> user = localUserName(*argument)) {
         if (!engine().store().accountExists(*user)) {
-            return reply(fillReply(kUnknownUser, {*argument}));
+            return reply(fillReply(kUnknownUser, *argument));
         }
         tx_.localRecipients.push_back(std::move(*user));
     }
-    reply(fillReply(kRecipientOk, {*argument}));
+    reply(fillReply(kRecipientOk, *argument));
     tx_.recipientGiven = true;
-    return true;
+    return Flow::Continue;
 }
 
-bool SmtpSession::onData(std::string_view) {
+Flow SmtpSession::onData(std::string_view) {
     if (!greeted_) return reply(kSendHelloFirst);
     if (!tx_.sender) return reply(kSenderFirst);
     if (!tx_.recipientGiven) return reply(kRecipientFirst);
@@ -155,12 +148,12 @@ bool SmtpSession::onData(std::string_view) {
 
     // Data that stopped before its end mark (the client hung up or fell silent) is no message:
     // nothing is stored, no success is reported, and the session ends as for a lost line.
-    if (!receiveMessage()) return false;
+    if (!receiveMessage()) return Flow::Close;
     reply(kMessageAccepted);
     // The reply to DATA ends the transaction (RFC 5321, 4.1.4): the next MAIL starts a new one
     // on the same connection.
     tx_ = {};
-    return true;
+    return Flow::Continue;
 }
 
 bool SmtpSession::receiveMessage() {
@@ -182,7 +175,7 @@ void SmtpSession::deliver(std::string data) {
     for (const std::string& user : tx_.localRecipients) store.deliverToMailbox(user, record);
 }
 
-bool SmtpSession::onAuth(std::string_view line) {
+Flow SmtpSession::onAuth(std::string_view line) {
     if (authenticated_ && authRequired_) return reply(kAlreadyAuthenticated);
     if (!ehloGreeting_) return reply(kAuthNotAvailable);
     if (tx_.sender || tx_.recipientGiven) return reply(kAuthDuringTransaction);
@@ -202,17 +195,17 @@ bool SmtpSession::onAuth(std::string_view line) {
             outcome = authLogin(argument);
             break;
         case AuthMechanism::None:
-            return reply(fillReply(kAuthMechanismUnknown, {mechanismToken(argument)}));
+            return reply(fillReply(kAuthMechanismUnknown, mechanismToken(argument)));
     }
     // A continuation line that never came ends the session like any missing line.
-    if (outcome == AuthOutcome::LineMissing) return false;
+    if (outcome == AuthOutcome::LineMissing) return Flow::Close;
     if (outcome == AuthOutcome::Failed) return reply(kAuthFailed);
 
     reply(kAuthSucceeded);
     // Setting authRequired too makes any later AUTH "Already Authenticated".
     authenticated_ = true;
     authRequired_ = true;
-    return true;
+    return Flow::Continue;
 }
 
 SmtpSession::AuthOutcome SmtpSession::authPlain(std::string_view argument) {
@@ -256,7 +249,7 @@ SmtpSession::AuthOutcome SmtpSession::authCramMd5() {
     // A fresh challenge each time (time, thread and tick count), so an old response fails.
     CramMd5Exchange exchange;
     exchange.challenge = makeCramChallenge(platform::kernelThreadId());
-    reply(fillReply(kAuthChallenge, {libraly::base64Encode(exchange.challenge)}));
+    reply(fillReply(kAuthChallenge, libraly::base64Encode(exchange.challenge)));
     const std::optional<std::string> line = channel().readLine();
     if (!line) return AuthOutcome::LineMissing;
 
