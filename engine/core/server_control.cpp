@@ -40,7 +40,7 @@ std::shared_ptr<Session> ServerControl::makeSession(int descriptor, const sockad
 }
 
 bool ServerControl::start(int port, bool ipv6) {
-    if (running_.load()) return true;
+    if (running()) return true;
     port &= 0xffff;
     ipv6Active_.store(ipv6);
     if (ipv6 && listenV6_.openListening(port, true)) {
@@ -59,8 +59,7 @@ bool ServerControl::start(int port, bool ipv6) {
     ::listen(listenV4_.descriptor(), SOMAXCONN);
     if (ipv6Active_.load()) ::listen(listenV6_.descriptor(), SOMAXCONN);
     if (profile_.onStart) profile_.onStart();
-    runState_.store(0);
-    running_.store(true);
+    runState_.store(RunState::Running);
     stopEvent_.arm();
     registry_.setStop(false);  // here, not in a listener: a late listener would undo a stop
     listenerThreadV4_ = platform::startLowPriorityThread([this] { listen(listenV4_); });
@@ -72,19 +71,21 @@ bool ServerControl::start(int port, bool ipv6) {
 }
 
 void ServerControl::close() {
-    if (!running_.load()) return;
-    runState_.store(2);
+    if (!running()) return;
+    runState_.store(RunState::StopRequested);
     stopEvent_.signal();
     if (listenerThreadV4_.joinable()) listenerThreadV4_.join();
     listenV4_.close();
     if (listenerThreadV6_.joinable()) listenerThreadV6_.join();
     listenV6_.close();
     log("Server Close");
-    running_.store(false);
+    runState_.store(RunState::Stopped);
 }
 
 void ServerControl::requestStop() {
-    runState_.store(2);
+    // Only a running server has a stop to request: a stopped one stays startable.
+    RunState running = RunState::Running;
+    runState_.compare_exchange_strong(running, RunState::StopRequested);
     stopEvent_.signal();
 }
 
@@ -93,7 +94,7 @@ void ServerControl::statusReport() {
         log(text);
         platform::sleepMs(pacing().statusLineGapMs);
     };
-    line(running_.load() ? "Server: ready" : "Server: closed");
+    line(running() ? "Server: ready" : "Server: closed");
     line(ipv6Active_.load() ? "IPv6: ok" : "IPv6: no");
     line(format("Connect: %d", acceptCount_.load()));
     registry_.reap();
@@ -109,7 +110,7 @@ void ServerControl::listen(SocketRecord& socket) {
     for (;;) {
         pollfd waits[2] = {{stopEvent_.descriptor(), POLLIN, 0}, {descriptor, POLLIN, 0}};
         const int ready = poll(waits, 2, pacing().listenerWaitMs);
-        if (runState_.load() == 2) break;
+        if (runState_.load() == RunState::StopRequested) break;
         const uint32_t turnStart = platform::tickCount();
         if (ready > 0 && (waits[1].revents & POLLIN)) {
             sockaddr_storage peer{};

@@ -39,6 +39,10 @@ struct ServerProfile {
     SessionFactory makeSession;
 };
 
+// Stopped before the first start and after a close. A stop request ends the listeners, but the
+// server counts as running until close() has joined them.
+enum class RunState { Stopped, Running, StopRequested };
+
 class ServerControl {
   public:
     ServerControl(const Pacing& pacing, SystemLog& systemLog, ServerProfile profile);
@@ -52,7 +56,7 @@ class ServerControl {
 
     int code() const { return profile_.code; }
     const char* tag() const { return profile_.tag; }
-    bool running() const { return running_.load(); }
+    bool running() const { return runState_.load() != RunState::Stopped; }
     int acceptCount() const { return acceptCount_.load(); }
     const Pacing& pacing() const { return pacing_; }
     TrafficWindowSink& trafficSink() { return trafficSink_; }
@@ -73,8 +77,7 @@ class ServerControl {
     const ServerProfile profile_;
     TrafficWindowSink trafficSink_;
     SessionRegistry registry_;
-    std::atomic<bool> running_{false};
-    std::atomic<int> runState_{1};  // 1 never started, 0 running, 2 stop requested
+    std::atomic<RunState> runState_{RunState::Stopped};
     ArmedEvent stopEvent_{platform::Event::Reset::Manual};
     std::atomic<int> acceptCount_{0};
     std::atomic<bool> ipv6Active_{false};

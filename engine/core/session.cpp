@@ -45,8 +45,20 @@ void Session::commandLoop() {
         if (!channel_.peerGone()) platform::sleepMs(server_.pacing().commandReadDelayMs);
         std::optional<std::string> line = channel_.readLine();
         setAwaitingInput(false);
-        if (!handleLine(line)) return;
+        if (handleLine(line) == Flow::Close) return;
     }
+}
+
+void Session::greet() {
+    if (sessionOpen()) return;
+    openTranscript();
+    setSessionOpen(true);
+    reply(greeting());
+}
+
+Flow Session::reply(std::string_view text) {
+    channel_.writeReply(text);
+    return Flow::Continue;
 }
 
 void Session::openTranscript() {

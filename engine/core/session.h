@@ -10,8 +10,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/core/log_sink.h"
+#include "engine/core/protocol_kit.h"
 #include "engine/core/session_channel.h"
 
 namespace marrowin {
@@ -40,9 +42,12 @@ class Session {
     void markThreadEnded() { threadEnded_.store(true); }
 
   protected:
-    virtual void greet() = 0;
-    // Handles one command line (none when the read gave up); false ends the command loop.
-    virtual bool handleLine(const std::optional<std::string>& line) = 0;
+    // The steps every dialogue opens with: the transcript, the open state, then the greeting.
+    virtual void greet();
+    // The greeting line; a protocol sets up here what its greeting carries.
+    virtual std::string greeting() = 0;
+    // Handles one command line (none when the read gave up).
+    virtual Flow handleLine(const std::optional<std::string>& line) = 0;
     // POP3 releases its maildrop here; called once by whichever close runs.
     virtual void releaseProtocolState() {}
     // The force-close lock: SMTP sessions have their own, POP3 sessions share one.
@@ -52,6 +57,10 @@ class Session {
     void openTranscript();
     void setSessionOpen(bool open) { sessionOpen_.store(open); }
     void setAwaitingInput(bool waiting) { awaitingInput_.store(waiting); }
+
+    // The one reply writer of both protocols (the channel adds CR LF and logs the line);
+    // Continue, so that a guard clause can end with it.
+    Flow reply(std::string_view text);
 
     SessionChannel& channel() { return channel_; }
     ServerControl& server() { return server_; }

@@ -1,53 +1,18 @@
 #include "engine/pop3/pop3_parser.h"
 
 #include <algorithm>
-#include <array>
 
 #include "engine/core/text_search.h"
 
 namespace marrowin {
 
-namespace {
-
-struct KeywordEntry {
-    std::string_view keyword;
-    Pop3Command command;
-};
-
-// Tried in this order; every keyword has one entry with a space and one with CR LF.
-constexpr std::array<KeywordEntry, 26> kKeywords{{
-    {"USER ", Pop3Command::User}, {"USER\r\n", Pop3Command::User},
-    {"PASS ", Pop3Command::Pass}, {"PASS\r\n", Pop3Command::Pass},
-    {"NOOP ", Pop3Command::Noop}, {"NOOP\r\n", Pop3Command::Noop},
-    {"QUIT ", Pop3Command::Quit}, {"QUIT\r\n", Pop3Command::Quit},
-    {"APOP ", Pop3Command::Apop}, {"APOP\r\n", Pop3Command::Apop},
-    {"STAT ", Pop3Command::Stat}, {"STAT\r\n", Pop3Command::Stat},
-    {"LIST ", Pop3Command::List}, {"LIST\r\n", Pop3Command::List},
-    {"UIDL ", Pop3Command::Uidl}, {"UIDL\r\n", Pop3Command::Uidl},
-    {"RETR ", Pop3Command::Retr}, {"RETR\r\n", Pop3Command::Retr},
-    {"TOP ", Pop3Command::Top},   {"TOP\r\n", Pop3Command::Top},
-    {"DELE ", Pop3Command::Dele}, {"DELE\r\n", Pop3Command::Dele},
-    {"RSET ", Pop3Command::Rset}, {"RSET\r\n", Pop3Command::Rset},
-    {"CAPA ", Pop3Command::Capa}, {"CAPA\r\n", Pop3Command::Capa},
-}};
-
-constexpr std::array<std::string_view, kPop3CommandCount> kNames{
-    "USER", "PASS", "NOOP", "QUIT", "APOP", "RETR", "TOP", "STAT",
-    "LIST", "DELE", "UIDL", "RSET", "",     "",     "CAPA"};
-
-}  // namespace
-
 Pop3Command parsePop3Command(std::optional<std::string_view> line) {
     if (!line) return Pop3Command::NoLine;
-    for (const KeywordEntry& entry : kKeywords) {
-        if (startsWithNoCase(*line, entry.keyword)) return entry.command;
-    }
-    return Pop3Command::Unknown;
+    return matchCommand(*line, kPop3Keywords, Pop3Command::Unknown);
 }
 
 std::string_view pop3Keyword(Pop3Command command) {
-    const auto index = static_cast<size_t>(command);
-    return index < kNames.size() ? kNames[index] : std::string_view();
+    return keywordOf(command, kPop3Keywords);
 }
 
 std::optional<std::string_view> pop3Argument(std::string_view line, Pop3Command command) {

@@ -7,11 +7,12 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/core/protocol_kit.h"
 #include "engine/store/message_record.h"
 
 namespace marrowin {
 
-// The parser's result; the values are the codes the command table is indexed by.
+// The parser's result.
 enum class Pop3Command : int {
     User = 0,
     Pass = 1,
@@ -27,9 +28,18 @@ enum class Pop3Command : int {
     Rset = 11,
     Unknown = 12,
     NoLine = 13,  // the line reader gave up
-    Capa = 14,    // RFC 2449; after the original thirteen so their codes stay
+    Capa = 14,    // RFC 2449
 };
-inline constexpr size_t kPop3CommandCount = 15;
+
+// One row per command. A keyword counts only with a space or CR LF after it, so at most one row
+// matches a line and the order of the rows does not matter.
+inline constexpr CommandKeyword<Pop3Command> kPop3Keywords[] = {
+    {"USER", Pop3Command::User}, {"PASS", Pop3Command::Pass}, {"NOOP", Pop3Command::Noop},
+    {"QUIT", Pop3Command::Quit}, {"APOP", Pop3Command::Apop}, {"STAT", Pop3Command::Stat},
+    {"LIST", Pop3Command::List}, {"UIDL", Pop3Command::Uidl}, {"RETR", Pop3Command::Retr},
+    {"TOP", Pop3Command::Top},   {"DELE", Pop3Command::Dele}, {"RSET", Pop3Command::Rset},
+    {"CAPA", Pop3Command::Capa},
+};
 
 // Classifies a line (with its line end) by the keyword it starts with, letter case ignored.
 // A keyword counts only when a space or CR LF follows it.

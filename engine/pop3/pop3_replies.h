@@ -1,9 +1,7 @@
 // Every reply text the POP3 server sends, exactly as it goes out (without the CR LF the reply
-// writer adds). "%d" and "%s" mark where replyText() puts its arguments.
+// writer adds). "%d" and "%s" mark where fillReply() puts its arguments.
 #pragma once
 
-#include <concepts>
-#include <string>
 #include <string_view>
 
 namespace marrowin::pop3_reply {
@@ -45,34 +43,5 @@ inline constexpr std::string_view kCapabilities[] = {"USER", "TOP", "UIDL"};
 inline constexpr std::string_view kImplementation = "IMPLEMENTATION Marrowin %s";
 // Ends every multi-line answer.
 inline constexpr std::string_view kEnd = ".";
-
-namespace detail {
-inline std::string asText(std::string_view text) {
-    return std::string(text);
-}
-inline std::string asText(std::integral auto number) {
-    return std::to_string(number);
-}
-}  // namespace detail
-
-// Fills the "%d" and "%s" marks of pattern in order. Arguments are used as they are, so a name
-// with any bytes in it comes out whole.
-template <typename... Args>
-std::string replyText(std::string_view pattern, const Args&... args) {
-    const std::string values[] = {std::string(), detail::asText(args)...};
-    std::string out;
-    size_t next = 1;
-    for (size_t at = 0; at < pattern.size(); ++at) {
-        const bool mark = pattern[at] == '%' && at + 1 < pattern.size() &&
-                          (pattern[at + 1] == 'd' || pattern[at + 1] == 's');
-        if (mark && next < std::size(values)) {
-            out += values[next++];
-            ++at;
-            continue;
-        }
-        out += pattern[at];
-    }
-    return out;
-}
 
 }  // namespace marrowin::pop3_reply

@@ -1,6 +1,5 @@
 #include "engine/pop3/pop3_session.h"
 
-#include <array>
 #include <string>
 #include <string_view>
 
@@ -27,27 +26,17 @@ class Pop3Session final : public Session {
     }
 
   private:
-    // Every handler gets the whole line; false ends the command loop.
-    using Handler = bool (Pop3Session::*)(std::string_view line);
+    // One row per command the parser knows, Unknown and NoLine included; every handler gets
+    // the whole line.
+    static const CommandHandler<Pop3Session, Pop3Command> kHandlers[];
 
-    // One handler per command, indexed by the parser's code.
-    static const std::array<Handler, kPop3CommandCount> kHandlers;
-
-    void greet() override {
-        if (sessionOpen()) return;
-        openTranscript();
-        setSessionOpen(true);
+    // The APOP stamp is made fresh for each greeting.
+    std::string greeting() override {
         apopTimestamp_ = makeApopTimestamp();
-        reply(replyText(kGreeting, apopTimestamp_));
+        return fillReply(kGreeting, apopTimestamp_);
     }
 
-    bool handleLine(const std::optional<std::string>& line) override {
-        const Pop3Command command = parsePop3Command(line);
-        const Handler handler = kHandlers[static_cast<size_t>(command)];
-        // As for SMTP, a NUL ends the line's text, so nothing after it reaches a reply.
-        std::string_view text = line ? std::string_view(*line) : std::string_view();
-        return (this->*handler)(text.substr(0, text.find('\0')));
-    }
+    Flow handleLine(const std::optional<std::string>& line) override;
 
     void releaseProtocolState() override { maildrop_.release(); }
 
@@ -56,15 +45,8 @@ class Pop3Session final : public Session {
         return shared;
     }
 
-    void reply(std::string_view text) { channel().writeReply(text); }
-    // A guard clause's one reply; the session goes on.
-    bool answer(std::string_view text) {
-        reply(text);
-        return true;
-    }
-
-    bool tooFew(Pop3Command command) {
-        return answer(replyText(kTooFewArguments, pop3Keyword(command)));
+    Flow tooFew(Pop3Command command) {
+        return reply(fillReply(kTooFewArguments, pop3Keyword(command)));
     }
 
     // Shared by PASS and APOP once the password is settled.
@@ -73,41 +55,41 @@ class Pop3Session final : public Session {
         switch (maildrop_.openMaildrop(context_.store, name, password, randomUidl)) {
             case MaildropOutcome::Opened:
                 maildrop_.refreshCounts();
-                reply(replyText(kLoggedIn, name, maildrop_.messageCount(), maildrop_.octetTotal()));
+                reply(fillReply(kLoggedIn, name, maildrop_.messageCount(), maildrop_.octetTotal()));
                 authenticated_ = true;
                 return;
             case MaildropOutcome::Locked:
-                reply(replyText(kLocked, name));
+                reply(fillReply(kLocked, name));
                 return;
             case MaildropOutcome::UnknownUser:
             case MaildropOutcome::WrongPassword:
-                reply(replyText(kPasswordIncorrect, name));
+                reply(fillReply(kPasswordIncorrect, name));
                 return;
         }
     }
 
-    bool user(std::string_view line) {
-        if (authenticated_) return answer(kAuthFailure);
+    Flow user(std::string_view line) {
+        if (authenticated_) return reply(kAuthFailure);
         const auto argument = pop3Argument(line, Pop3Command::User);
         if (!argument) return tooFew(Pop3Command::User);
         userName_ = untilLineEnd(*argument);
         userGiven_ = true;
         const bool known = context_.store.accountExists(userName_);
-        return answer(replyText(known ? kPasswordRequired : kUnknownUser, userName_));
+        return reply(fillReply(known ? kPasswordRequired : kUnknownUser, userName_));
     }
 
-    bool pass(std::string_view line) {
-        if (authenticated_) return answer(kAuthFailure);
-        if (!userGiven_) return answer(kUserFirst);
+    Flow pass(std::string_view line) {
+        if (authenticated_) return reply(kAuthFailure);
+        if (!userGiven_) return reply(kUserFirst);
         const auto argument = pop3Argument(line, Pop3Command::Pass);
-        if (!argument) return answer(kPassWithoutArgument);
+        if (!argument) return reply(kPassWithoutArgument);
         password_ = untilLineEnd(*argument);
         login(userName_, password_);
-        return true;
+        return Flow::Continue;
     }
 
-    bool apop(std::string_view line) {
-        if (authenticated_) return answer(kAlreadyAuthenticated);
+    Flow apop(std::string_view line) {
+        if (authenticated_) return reply(kAlreadyAuthenticated);
         const auto argument = pop3Argument(line, Pop3Command::Apop);
         if (!argument) return tooFew(Pop3Command::Apop);
         const auto parts = splitApopArgument(*argument);
@@ -116,78 +98,78 @@ class Pop3Session final : public Session {
         password_ = context_.store.lookupPassword(userName_).value_or(std::string());
         // A wrong digest and an unknown name get the same reply, so neither can be probed.
         if (!checkApopDigest(apopTimestamp_, password_, parts->digest))
-            return answer(replyText(kPasswordIncorrect, userName_));
+            return reply(fillReply(kPasswordIncorrect, userName_));
         login(userName_, password_);
-        return true;
+        return Flow::Continue;
     }
 
-    bool noop(std::string_view) { return answer(authenticated_ ? kCommandOk : kUnknownCommand); }
+    Flow noop(std::string_view) { return reply(authenticated_ ? kCommandOk : kUnknownCommand); }
 
-    bool stat(std::string_view) {
+    Flow stat(std::string_view) {
         if (!authenticated_) return unknown({});
         maildrop_.refreshCounts();
-        return answer(replyText(kStat, maildrop_.messageCount(), maildrop_.octetTotal()));
+        return reply(fillReply(kStat, maildrop_.messageCount(), maildrop_.octetTotal()));
     }
 
-    bool list(std::string_view line) {
+    Flow list(std::string_view line) {
         if (!authenticated_) return unknown({});
         maildrop_.refreshCounts();
         const auto argument = pop3Argument(line, Pop3Command::List);
         if (!argument) {
-            reply(replyText(kListHeader, maildrop_.messageCount(), maildrop_.octetTotal()));
+            reply(fillReply(kListHeader, maildrop_.messageCount(), maildrop_.octetTotal()));
             return listEvery(kListLine, [](const MessageRecord& m) { return m.size(); });
         }
         const int32_t n = parseMessageNumber(*argument);
-        if (!maildrop_.exists(n)) return answer(replyText(kNoSuchMessage, n));
-        return answer(replyText(kListOne, n, maildrop_.message(n).size()));
+        if (!maildrop_.exists(n)) return reply(fillReply(kNoSuchMessage, n));
+        return reply(fillReply(kListOne, n, maildrop_.message(n).size()));
     }
 
     // One reply per message without a deletion mark, under its own number, then the end line.
     template <typename Field>
-    bool listEvery(std::string_view pattern, Field field) {
+    Flow listEvery(std::string_view pattern, Field field) {
         for (int32_t n = 1; n <= maildrop_.highestNumber(); ++n) {
-            if (maildrop_.exists(n)) reply(replyText(pattern, n, field(maildrop_.message(n))));
+            if (maildrop_.exists(n)) reply(fillReply(pattern, n, field(maildrop_.message(n))));
         }
-        return answer(kEnd);
+        return reply(kEnd);
     }
 
-    bool retr(std::string_view line) {
+    Flow retr(std::string_view line) {
         if (!authenticated_) return unknown({});
         const auto argument = pop3Argument(line, Pop3Command::Retr);
         if (!argument) return tooFew(Pop3Command::Retr);
         const int32_t n = parseMessageNumber(*argument);
         maildrop_.refreshCounts();
-        if (!maildrop_.exists(n)) return answer(replyText(kNoSuchMessage, n));
+        if (!maildrop_.exists(n)) return reply(fillReply(kNoSuchMessage, n));
         const MessageRecord& message = maildrop_.message(n);
-        reply(replyText(kRetr, message.size()));
+        reply(fillReply(kRetr, message.size()));
         // The stored text already ends with its "." line; it goes out unchanged.
         channel().writeMessageData(message.view());
-        return true;
+        return Flow::Continue;
     }
 
-    bool top(std::string_view line) {
+    Flow top(std::string_view line) {
         if (!authenticated_) return unknown({});
         const auto argument = pop3Argument(line, Pop3Command::Top);
         if (!argument) return tooFew(Pop3Command::Top);
         const int32_t n = parseMessageNumber(*argument);
         maildrop_.refreshCounts();
-        if (!maildrop_.exists(n)) return answer(replyText(kNoSuchMessage, n));
+        if (!maildrop_.exists(n)) return reply(fillReply(kNoSuchMessage, n));
         reply(kTop);
         channel().writeMessageData(topText(maildrop_.message(n), topLineCount(*argument)));
-        return answer(kEnd);
+        return reply(kEnd);
     }
 
-    bool dele(std::string_view line) {
+    Flow dele(std::string_view line) {
         if (!authenticated_) return unknown({});
         const auto argument = pop3Argument(line, Pop3Command::Dele);
         if (!argument) return tooFew(Pop3Command::Dele);
         maildrop_.refreshCounts();
         const int32_t n = parseMessageNumber(*argument);
-        if (!maildrop_.markDeleted(n)) return answer(replyText(kNoSuchMessage, n));
-        return answer(replyText(kDeleted, n));
+        if (!maildrop_.markDeleted(n)) return reply(fillReply(kNoSuchMessage, n));
+        return reply(fillReply(kDeleted, n));
     }
 
-    bool uidl(std::string_view line) {
+    Flow uidl(std::string_view line) {
         if (!authenticated_) return unknown({});
         maildrop_.refreshCounts();
         const auto argument = pop3Argument(line, Pop3Command::Uidl);
@@ -196,19 +178,19 @@ class Pop3Session final : public Session {
             return listEvery(kUidlLine, [](const MessageRecord& m) { return m.uniqueName; });
         }
         const int32_t n = parseMessageNumber(*argument);
-        if (!maildrop_.inRange(n)) return answer(replyText(kOutOfRange, n));
-        if (!maildrop_.exists(n)) return answer(replyText(kNoSuchMessage, n));
-        return answer(replyText(kUidlOne, n, maildrop_.message(n).uniqueName));
+        if (!maildrop_.inRange(n)) return reply(fillReply(kOutOfRange, n));
+        if (!maildrop_.exists(n)) return reply(fillReply(kNoSuchMessage, n));
+        return reply(fillReply(kUidlOne, n, maildrop_.message(n).uniqueName));
     }
 
-    bool rset(std::string_view) {
+    Flow rset(std::string_view) {
         if (!authenticated_) return unknown({});
         maildrop_.unmarkAll();
         maildrop_.refreshCounts();
-        return answer(replyText(kReset, maildrop_.messageCount(), maildrop_.octetTotal()));
+        return reply(fillReply(kReset, maildrop_.messageCount(), maildrop_.octetTotal()));
     }
 
-    bool quit(std::string_view) {
+    Flow quit(std::string_view) {
         // The update state of RFC 1939 happens before the reply: the login is recorded and the
         // mailbox is free again by the time the client reads "+OK", not a second later when the
         // connection closes, so a client that reconnects at once finds it unlocked.
@@ -218,24 +200,24 @@ class Pop3Session final : public Session {
         }
         maildrop_.release();
         reply(kSignOff);
-        return false;
+        return Flow::Close;
     }
 
     // Allowed before and after login (RFC 2449, 5).
-    bool capa(std::string_view) {
+    Flow capa(std::string_view) {
         reply(kCapaHeader);
         for (std::string_view capability : kCapabilities) reply(capability);
-        reply(replyText(kImplementation, engineVersionText()));
-        return answer(kEnd);
+        reply(fillReply(kImplementation, engineVersionText()));
+        return reply(kEnd);
     }
 
-    bool unknown(std::string_view) { return answer(kUnknownCommand); }
+    Flow unknown(std::string_view) { return reply(kUnknownCommand); }
 
     // A client that hung up cannot use its maildrop any more: free it now, as QUIT does, rather
     // than a second later at the close.
-    bool noLine(std::string_view) {
+    Flow noLine(std::string_view) {
         maildrop_.release();
-        return false;
+        return Flow::Close;
     }
 
     const Pop3Context& context_;
@@ -248,12 +230,25 @@ class Pop3Session final : public Session {
     Pop3LoginRecord loginRecord_;
 };
 
-constexpr std::array<Pop3Session::Handler, kPop3CommandCount> Pop3Session::kHandlers{
-    &Pop3Session::user,    &Pop3Session::pass,   &Pop3Session::noop, &Pop3Session::quit,
-    &Pop3Session::apop,    &Pop3Session::retr,   &Pop3Session::top,  &Pop3Session::stat,
-    &Pop3Session::list,    &Pop3Session::dele,   &Pop3Session::uidl, &Pop3Session::rset,
-    &Pop3Session::unknown, &Pop3Session::noLine, &Pop3Session::capa,
+constexpr CommandHandler<Pop3Session, Pop3Command> Pop3Session::kHandlers[] = {
+    {Pop3Command::User, &Pop3Session::user},     {Pop3Command::Pass, &Pop3Session::pass},
+    {Pop3Command::Apop, &Pop3Session::apop},     {Pop3Command::Noop, &Pop3Session::noop},
+    {Pop3Command::Stat, &Pop3Session::stat},     {Pop3Command::List, &Pop3Session::list},
+    {Pop3Command::Retr, &Pop3Session::retr},     {Pop3Command::Top, &Pop3Session::top},
+    {Pop3Command::Dele, &Pop3Session::dele},     {Pop3Command::Uidl, &Pop3Session::uidl},
+    {Pop3Command::Rset, &Pop3Session::rset},     {Pop3Command::Quit, &Pop3Session::quit},
+    {Pop3Command::Capa, &Pop3Session::capa},     {Pop3Command::Unknown, &Pop3Session::unknown},
+    {Pop3Command::NoLine, &Pop3Session::noLine},
 };
+
+Flow Pop3Session::handleLine(const std::optional<std::string>& line) {
+    static_assert(
+        handlesEachOnce(kPop3Keywords, kHandlers, {Pop3Command::Unknown, Pop3Command::NoLine}));
+    // As for SMTP, a NUL ends the line's text, so nothing after it reaches a reply.
+    std::string_view text = line ? std::string_view(*line) : std::string_view();
+    return dispatchCommand(*this, kHandlers, parsePop3Command(line),
+                           text.substr(0, text.find('\0')));
+}
 
 }  // namespace
 

@@ -2,34 +2,9 @@
 
 namespace marrowin {
 
-namespace {
-
-struct Keyword {
-    std::string_view text;
-    SmtpCommand command;
-};
-
-// Tried in order; each word once with a space and once with CR LF after it.
-constexpr Keyword kKeywords[] = {
-    {"HELO ", SmtpCommand::Helo}, {"HELO\r\n", SmtpCommand::Helo},
-    {"EHLO ", SmtpCommand::Ehlo}, {"EHLO\r\n", SmtpCommand::Ehlo},
-    {"NOOP ", SmtpCommand::Noop}, {"NOOP\r\n", SmtpCommand::Noop},
-    {"QUIT ", SmtpCommand::Quit}, {"QUIT\r\n", SmtpCommand::Quit},
-    {"MAIL ", SmtpCommand::Mail}, {"MAIL\r\n", SmtpCommand::Mail},
-    {"RCPT ", SmtpCommand::Rcpt}, {"RCPT\r\n", SmtpCommand::Rcpt},
-    {"DATA ", SmtpCommand::Data}, {"DATA\r\n", SmtpCommand::Data},
-    {"AUTH ", SmtpCommand::Auth}, {"AUTH\r\n", SmtpCommand::Auth},
-    {"RSET ", SmtpCommand::Rset}, {"RSET\r\n", SmtpCommand::Rset},
-};
-
-}  // namespace
-
 SmtpCommand parseSmtpCommand(std::optional<std::string_view> line) {
     if (!line) return SmtpCommand::NoLine;
-    for (const Keyword& keyword : kKeywords) {
-        if (startsWithNoCase(*line, keyword.text)) return keyword.command;
-    }
-    return SmtpCommand::Unknown;
+    return matchCommand(*line, kSmtpKeywords, SmtpCommand::Unknown);
 }
 
 std::optional<std::string> commandArgument(std::string_view line, std::string_view keyword) {

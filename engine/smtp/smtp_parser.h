@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/protocol_kit.h"
 #include "engine/core/text_search.h"
 
 namespace marrowin {
@@ -23,6 +24,14 @@ enum class SmtpCommand : int {
     Rset = 8,
     Unknown = 15,
     NoLine = 16,
+};
+
+// One row per command. A keyword counts only with a space or CR LF after it, so at most one row
+// matches a line and the order of the rows does not matter.
+inline constexpr CommandKeyword<SmtpCommand> kSmtpKeywords[] = {
+    {"HELO", SmtpCommand::Helo}, {"EHLO", SmtpCommand::Ehlo}, {"NOOP", SmtpCommand::Noop},
+    {"QUIT", SmtpCommand::Quit}, {"MAIL", SmtpCommand::Mail}, {"RCPT", SmtpCommand::Rcpt},
+    {"DATA", SmtpCommand::Data}, {"AUTH", SmtpCommand::Auth}, {"RSET", SmtpCommand::Rset},
 };
 
 // The command a line starts with. The line is as the line reader returned it, line end included;

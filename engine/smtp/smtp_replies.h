@@ -3,8 +3,6 @@
 // them in, in order.
 #pragma once
 
-#include <initializer_list>
-#include <string>
 #include <string_view>
 
 namespace marrowin::smtp_reply {
@@ -58,23 +56,5 @@ inline constexpr std::string_view kAuthPasswordPrompt = "334 UGFzc3dvcmQ6";  // 
 inline constexpr std::string_view kAuthChallenge = "334 %s";
 inline constexpr std::string_view kAuthSucceeded = "235 2.0.0 Authentication successful";
 inline constexpr std::string_view kAuthFailed = "535 5.7.0 Authentication failed";
-
-// The reply with each "%s" replaced by the next argument; arguments of any length fit.
-inline std::string fillReply(std::string_view format,
-                             std::initializer_list<std::string_view> args) {
-    std::string reply;
-    reply.reserve(format.size() + 64);
-    auto next = args.begin();
-    for (size_t at = 0; at < format.size(); ++at) {
-        if (format[at] == '%' && at + 1 < format.size() && format[at + 1] == 's' &&
-            next != args.end()) {
-            reply.append(*next++);
-            ++at;
-            continue;
-        }
-        reply.push_back(format[at]);
-    }
-    return reply;
-}
 
 }  // namespace marrowin::smtp_reply

@@ -17,12 +17,13 @@ namespace marrowin {
 
 using namespace smtp_reply;
 
-const SmtpSession::HandlerEntry SmtpSession::kHandlers[] = {
-    {SmtpCommand::Helo, &SmtpSession::onHelo}, {SmtpCommand::Ehlo, &SmtpSession::onEhlo},
-    {SmtpCommand::Noop, &SmtpSession::onNoop}, {SmtpCommand::Quit, &SmtpSession::onQuit},
-    {SmtpCommand::Mail, &SmtpSession::onMail}, {SmtpCommand::Rcpt, &SmtpSession::onRcpt},
-    {SmtpCommand::Data, &SmtpSession::onData}, {SmtpCommand::Auth, &SmtpSession::onAuth},
-    {SmtpCommand::Rset, &SmtpSession::onRset},
+constexpr CommandHandler<SmtpSession, SmtpCommand> SmtpSession::kHandlers[] = {
+    {SmtpCommand::Helo, &SmtpSession::onHelo},     {SmtpCommand::Ehlo, &SmtpSession::onEhlo},
+    {SmtpCommand::Noop, &SmtpSession::onNoop},     {SmtpCommand::Quit, &SmtpSession::onQuit},
+    {SmtpCommand::Mail, &SmtpSession::onMail},     {SmtpCommand::Rcpt, &SmtpSession::onRcpt},
+    {SmtpCommand::Data, &SmtpSession::onData},     {SmtpCommand::Auth, &SmtpSession::onAuth},
+    {SmtpCommand::Rset, &SmtpSession::onRset},     {SmtpCommand::Unknown, &SmtpSession::onUnknown},
+    {SmtpCommand::NoLine, &SmtpSession::onNoLine},
 };
 
 SmtpSession::SmtpSession(const SmtpContext& context, ServerControl& server, int descriptor,
@@ -32,51 +33,38 @@ SmtpSession::SmtpSession(const SmtpContext& context, ServerControl& server, int 
       authRequired_(context.authRequired.load()),
       mailThrough_(context.mailThrough.load()) {}
 
-bool SmtpSession::reply(std::string_view text) {
-    channel().writeReply(text);
-    return true;
+std::string SmtpSession::greeting() {
+    return std::string(kGreeting);
 }
 
-void SmtpSession::greet() {
-    if (sessionOpen()) return;
-    openTranscript();
-    setSessionOpen(true);
-    authenticated_ = false;
-    recipientList_.reset();
-    reply(kGreeting);
-}
-
-bool SmtpSession::handleLine(const std::optional<std::string>& line) {
-    const SmtpCommand command = parseSmtpCommand(line);
-    if (command == SmtpCommand::NoLine) return false;
+Flow SmtpSession::handleLine(const std::optional<std::string>& line) {
+    static_assert(
+        handlesEachOnce(kSmtpKeywords, kHandlers, {SmtpCommand::Unknown, SmtpCommand::NoLine}));
     // Lines are texts to the handlers: a NUL ends them, as it ends what a client means by them.
-    std::string_view text = *line;
-    text = text.substr(0, text.find('\0'));
-    for (const HandlerEntry& entry : kHandlers) {
-        if (entry.command == command) return (this->*entry.handle)(text);
-    }
-    return onUnknown(text);
+    std::string_view text = line ? std::string_view(*line) : std::string_view();
+    return dispatchCommand(*this, kHandlers, parseSmtpCommand(line),
+                           text.substr(0, text.find('\0')));
 }
 
-bool SmtpSession::onHelo(std::string_view line) {
+Flow SmtpSession::onHelo(std::string_view line) {
     return greetClient(line, false);
 }
 
-bool SmtpSession::onEhlo(std::string_view line) {
+Flow SmtpSession::onEhlo(std::string_view line) {
     return greetClient(line, true);
 }
 
-bool SmtpSession::greetClient(std::string_view line, bool extended) {
+Flow SmtpSession::greetClient(std::string_view line, bool extended) {
     if (greeted_) return reply(kDuplicateHelo);
     if (!findNoCase(line, extended ? "EHLO " : "HELO ")) return reply(kRequiresDomain);
 
     // The client's own argument is not used: the reply names the peer as the resolver sees it.
     const PeerNames names = lookupPeerNames(peer());
     if (extended) {
-        reply(fillReply(kEhlo[0], {names.host, names.numeric}));
+        reply(fillReply(kEhlo[0], names.host, names.numeric));
         for (size_t i = 1; i < std::size(kEhlo); ++i) reply(kEhlo[i]);
     } else {
-        reply(fillReply(kHelo, {names.host, names.numeric}));
+        reply(fillReply(kHelo, names.host, names.numeric));
     }
     ehloGreeting_ = extended;
     greeted_ = true;
@@ -84,87 +72,87 @@ bool SmtpSession::greetClient(std::string_view line, bool extended) {
     if (context_.popBeforeSmtpOn.load() && context_.popBeforeSmtp.contains(names.numeric)) {
         popBeforeSmtpGranted_ = true;
     }
-    return true;
+    return Flow::Continue;
 }
 
-bool SmtpSession::onNoop(std::string_view) {
+Flow SmtpSession::onNoop(std::string_view) {
     return reply(kCommandOk);
 }
 
-bool SmtpSession::onRset(std::string_view) {
+Flow SmtpSession::onRset(std::string_view) {
     reply(kResetState);
     // Only the transaction goes: authentication, the POP-before-SMTP grant and the kind of
     // greeting stay, and the session counts as greeted even if it never was.
-    endTransaction();
+    tx_ = {};
     greeted_ = true;
-    return true;
+    return Flow::Continue;
 }
 
-void SmtpSession::endTransaction() {
-    senderGiven_ = false;
-    recipientGiven_ = false;
-    recipientList_.reset();
-}
-
-bool SmtpSession::onQuit(std::string_view) {
+Flow SmtpSession::onQuit(std::string_view) {
     greeted_ = false;
     reply(kClosing);
-    return false;
+    return Flow::Close;
 }
 
-bool SmtpSession::onUnknown(std::string_view) {
+Flow SmtpSession::onUnknown(std::string_view) {
     return reply(kUnrecognized);
 }
 
-bool SmtpSession::onMail(std::string_view line) {
+// The line reader gave up: the client hung up or fell silent.
+Flow SmtpSession::onNoLine(std::string_view) {
+    return Flow::Close;
+}
+
+Flow SmtpSession::onMail(std::string_view line) {
     if (!greeted_) return reply(kSendHelloFirst);
-    if (senderGiven_) return reply(kSenderAlreadySpecified);
+    if (tx_.sender) return reply(kSenderAlreadySpecified);
     const std::optional<std::string> argument = commandArgument(line, "MAIL FROM:");
     if (!argument) return reply(kMailParameterError);
     if (!normalizeAddress(*argument).ok()) return reply(kInvalidAddress);
 
-    reply(fillReply(kSenderOk, {*argument}));
-    senderGiven_ = true;
-    return true;
+    reply(fillReply(kSenderOk, *argument));
+    tx_ = {};  // MAIL starts a new transaction
+    tx_.sender = *argument;
+    return Flow::Continue;
 }
 
-bool SmtpSession::onRcpt(std::string_view line) {
+Flow SmtpSession::onRcpt(std::string_view line) {
     if (!greeted_) return reply(kSendHelloFirst);
-    if (!senderGiven_) return reply(kSenderFirst);
+    if (!tx_.sender) return reply(kSenderFirst);
     const std::optional<std::string> argument = commandArgument(line, "RCPT TO:");
     if (!argument) return reply(kRcptParameterError);
     if (!normalizeAddress(*argument).ok()) return reply(kInvalidAddress);
     // The relay gate covers local recipients too.
     if (authRequired_ && !authenticated_ && !popBeforeSmtpGranted_) {
-        return reply(fillReply(kRelayRejected, {*argument}));
+        return reply(fillReply(kRelayRejected, *argument));
     }
 
     // Recipients in other domains are accepted and never reached: nothing leaves this server.
     if (std::optional<std::string> user = localUserName(*argument)) {
         if (!context_.store.accountExists(*user)) {
-            return reply(fillReply(kUnknownUser, {*argument}));
+            return reply(fillReply(kUnknownUser, *argument));
         }
-        recipientList_.append(std::move(*user));
+        tx_.localRecipients.push_back(std::move(*user));
     }
-    reply(fillReply(kRecipientOk, {*argument}));
-    recipientGiven_ = true;
-    return true;
+    reply(fillReply(kRecipientOk, *argument));
+    tx_.recipientGiven = true;
+    return Flow::Continue;
 }
 
-bool SmtpSession::onData(std::string_view) {
+Flow SmtpSession::onData(std::string_view) {
     if (!greeted_) return reply(kSendHelloFirst);
-    if (!senderGiven_) return reply(kSenderFirst);
-    if (!recipientGiven_) return reply(kRecipientFirst);
+    if (!tx_.sender) return reply(kSenderFirst);
+    if (!tx_.recipientGiven) return reply(kRecipientFirst);
     reply(kStartMailInput);
 
     // Data that stopped before its end mark (the client hung up or fell silent) is no message:
     // nothing is stored, no success is reported, and the session ends as for a lost line.
-    if (!receiveMessage()) return false;
+    if (!receiveMessage()) return Flow::Close;
     reply(kMessageAccepted);
     // The reply to DATA ends the transaction (RFC 5321, 4.1.4): the next MAIL starts a new one
     // on the same connection.
-    endTransaction();
-    return true;
+    tx_ = {};
+    return Flow::Continue;
 }
 
 bool SmtpSession::receiveMessage() {
@@ -182,19 +170,14 @@ void SmtpSession::deliver(std::string data) {
     // One text, shared by every mailbox that receives it.
     const MessageRecord record(makeMessageText(std::move(data)),
                                libraly::makeUniqueName(platform::kernelThreadId()));
-    const std::vector<std::string> users =
-        recipientList_.withLock([](MarkedList<std::string>& list) {
-            list.purgeMarked();
-            return list.copyEntries();
-        });
     MailStore& store = context_.store;
-    for (const std::string& user : users) store.deliverToMailbox(user, record);
+    for (const std::string& user : tx_.localRecipients) store.deliverToMailbox(user, record);
 }
 
-bool SmtpSession::onAuth(std::string_view line) {
+Flow SmtpSession::onAuth(std::string_view line) {
     if (authenticated_ && authRequired_) return reply(kAlreadyAuthenticated);
     if (!ehloGreeting_) return reply(kAuthNotAvailable);
-    if (senderGiven_ || recipientGiven_) return reply(kAuthDuringTransaction);
+    if (tx_.sender || tx_.recipientGiven) return reply(kAuthDuringTransaction);
     const std::optional<size_t> after = findNoCase(line, "AUTH ");
     if (!after) return reply(kAuthMechanismMissing);
     const std::string_view argument = line.substr(*after);
@@ -211,17 +194,17 @@ bool SmtpSession::onAuth(std::string_view line) {
             outcome = authLogin(argument);
             break;
         case AuthMechanism::None:
-            return reply(fillReply(kAuthMechanismUnknown, {mechanismToken(argument)}));
+            return reply(fillReply(kAuthMechanismUnknown, mechanismToken(argument)));
     }
     // A continuation line that never came ends the session like any missing line.
-    if (outcome == AuthOutcome::LineMissing) return false;
+    if (outcome == AuthOutcome::LineMissing) return Flow::Close;
     if (outcome == AuthOutcome::Failed) return reply(kAuthFailed);
 
     reply(kAuthSucceeded);
     // Setting authRequired too makes any later AUTH "Already Authenticated".
     authenticated_ = true;
     authRequired_ = true;
-    return true;
+    return Flow::Continue;
 }
 
 SmtpSession::AuthOutcome SmtpSession::authPlain(std::string_view argument) {
@@ -265,7 +248,7 @@ SmtpSession::AuthOutcome SmtpSession::authCramMd5() {
     // A fresh challenge each time (time, thread and tick count), so an old response fails.
     CramMd5Exchange exchange;
     exchange.challenge = makeCramChallenge(platform::kernelThreadId());
-    reply(fillReply(kAuthChallenge, {libraly::base64Encode(exchange.challenge)}));
+    reply(fillReply(kAuthChallenge, libraly::base64Encode(exchange.challenge)));
     const std::optional<std::string> line = channel().readLine();
     if (!line) return AuthOutcome::LineMissing;
 

@@ -5,14 +5,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/server_control.h"
 #include "engine/core/session.h"
 #include "engine/smtp/smtp_context.h"
 #include "engine/smtp/smtp_parser.h"
-#include "engine/store/marked_list.h"
 
 namespace marrowin {
+
+// What one mail transaction has gathered. RSET, the end of DATA and MAIL each start a fresh one
+// in one assignment; the session's greeting and authentication live outside it.
+struct SmtpTransaction {
+    std::optional<std::string> sender;         // MAIL's argument, as given
+    bool recipientGiven = false;               // any recipient accepted, local or not
+    std::vector<std::string> localRecipients;  // user names in this domain, in order
+};
 
 class SmtpSession final : public Session {
   public:
@@ -20,55 +28,45 @@ class SmtpSession final : public Session {
                 const sockaddr_storage& peer);
 
   private:
-    using Handler = bool (SmtpSession::*)(std::string_view line);
-    struct HandlerEntry {
-        SmtpCommand command;
-        Handler handle;
-    };
-    static const HandlerEntry kHandlers[];
+    // One row per command the parser knows, Unknown and NoLine included.
+    static const CommandHandler<SmtpSession, SmtpCommand> kHandlers[];
 
     enum class AuthOutcome { Succeeded, Failed, LineMissing };
 
-    void greet() override;
-    bool handleLine(const std::optional<std::string>& line) override;
+    std::string greeting() override;
+    Flow handleLine(const std::optional<std::string>& line) override;
 
-    // One handler per command; each returns false only when the session must end.
-    bool onHelo(std::string_view line);
-    bool onEhlo(std::string_view line);
-    bool onNoop(std::string_view line);
-    bool onRset(std::string_view line);
-    bool onQuit(std::string_view line);
-    bool onMail(std::string_view line);
-    bool onRcpt(std::string_view line);
-    bool onData(std::string_view line);
-    bool onAuth(std::string_view line);
-    bool onUnknown(std::string_view line);
+    // One handler per command; each returns Close only when the session must end.
+    Flow onHelo(std::string_view line);
+    Flow onEhlo(std::string_view line);
+    Flow onNoop(std::string_view line);
+    Flow onRset(std::string_view line);
+    Flow onQuit(std::string_view line);
+    Flow onMail(std::string_view line);
+    Flow onRcpt(std::string_view line);
+    Flow onData(std::string_view line);
+    Flow onAuth(std::string_view line);
+    Flow onUnknown(std::string_view line);
+    Flow onNoLine(std::string_view line);
 
-    bool greetClient(std::string_view line, bool extended);
+    Flow greetClient(std::string_view line, bool extended);
     // Reads the message and either discards it (mail-through) or delivers it to the listed users;
     // false, with nothing delivered, when the data ended before its end mark.
     bool receiveMessage();
     void deliver(std::string data);
-    // Forgets sender and recipients; authentication and the relay grant stay.
-    void endTransaction();
     AuthOutcome authPlain(std::string_view argument);
     AuthOutcome authLogin(std::string_view argument);
     AuthOutcome authCramMd5();
-
-    // Sends one reply; true, so that a guard clause can end with it.
-    bool reply(std::string_view text);
 
     const SmtpContext& context_;
     bool greeted_ = false;
     bool ehloGreeting_ = false;
     bool authenticated_ = false;
     bool popBeforeSmtpGranted_ = false;
-    bool senderGiven_ = false;
-    bool recipientGiven_ = false;
     // Switch copies taken when the connection was accepted.
     bool authRequired_;
     bool mailThrough_;
-    MarkedList<std::string> recipientList_;  // local user names of this transaction, in order
+    SmtpTransaction tx_;
 };
 
 std::shared_ptr<Session> makeSmtpSession(const SmtpContext& context, ServerControl& server,

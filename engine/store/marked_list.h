@@ -1,13 +1,9 @@
-// A lock-guarded, growable list of owned entries, each with one removal mark. Mailboxes keep
-// their messages in one, POP3 sessions their private copies and the POP-before-SMTP logins,
-// SMTP sessions their recipients.
-//
-// Every operation takes the list's lock. The lock is re-entrant, so a compound step (look,
-// mark, purge, append) can run atomically inside withLock() and still call the operations.
+// A lock-guarded, growable list of owned entries: a mailbox keeps its messages in one, so that
+// SMTP sessions can append while POP3 sessions and the exports read. Every operation takes the
+// list's lock for its whole step.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -25,41 +21,12 @@ class MarkedList {
     MarkedList(const MarkedList&) = delete;
     MarkedList& operator=(const MarkedList&) = delete;
 
-    // Takes the entry; a full list doubles its capacity first. The new entry is unmarked.
+    // Takes the entry; a full list doubles its capacity first.
     void append(T entry) {
         std::lock_guard lock(mutex_);
         if (count_ == capacity_) grow();
         slots_[count_] = std::make_unique<T>(std::move(entry));
-        marks_[count_] = 0;
         ++count_;
-    }
-
-    // Marks entry i for removal; an index at or past the end is ignored.
-    void mark(size_t i) {
-        std::lock_guard lock(mutex_);
-        if (i < count_) marks_[i] = 1;
-    }
-
-    bool isMarked(size_t i) const {
-        std::lock_guard lock(mutex_);
-        return i < count_ && marks_[i] != 0;
-    }
-
-    // Destroys the marked entries; the others close up in their order. Returns the new count.
-    size_t purgeMarked() {
-        std::lock_guard lock(mutex_);
-        size_t kept = 0;
-        for (size_t i = 0; i < count_; ++i) {
-            if (marks_[i]) {
-                slots_[i].reset();
-                marks_[i] = 0;
-                continue;
-            }
-            if (kept != i) slots_[kept] = std::move(slots_[i]);
-            ++kept;
-        }
-        count_ = kept;
-        return count_;
     }
 
     // Destroys every entry and starts over, empty, with the given capacity.
@@ -79,8 +46,8 @@ class MarkedList {
         return capacity_;
     }
 
-    // Calls fn(entry, index) for every entry in order, under the lock. fn must not append or
-    // purge (the list would change under the loop); it may mark and change the entry itself.
+    // Calls fn(entry, index) for every entry in order, under the lock. fn must not call the list
+    // (its lock is held); it may change the entry itself.
     template <typename Fn>
     void forEach(Fn&& fn) {
         std::lock_guard lock(mutex_);
@@ -93,7 +60,8 @@ class MarkedList {
         for (size_t i = 0; i < count_; ++i) fn(static_cast<const T&>(*slots_[i]), i);
     }
 
-    // Calls fn(entry) for entry i under the lock; false (and no call) if there is no entry i.
+    // Calls fn(entry) for entry i under the lock; false (and no call) if there is no entry i. As
+    // for forEach, fn must not call the list.
     template <typename Fn>
     bool visit(size_t i, Fn&& fn) {
         std::lock_guard lock(mutex_);
@@ -119,40 +87,27 @@ class MarkedList {
         return copies;
     }
 
-    // Runs fn(*this) with the lock held, so that several operations form one step.
-    template <typename Fn>
-    decltype(auto) withLock(Fn&& fn) {
-        std::lock_guard lock(mutex_);
-        return fn(*this);
-    }
-
   private:
     void allocate(size_t capacity) {
         capacity_ = capacity == 0 ? 1 : capacity;
         slots_ = std::vector<std::unique_ptr<T>>(capacity_);
-        marks_ = std::vector<uint8_t>(capacity_, 0);
         count_ = 0;
     }
 
+    // Called with the lock held.
     void grow() {
-        std::lock_guard lock(mutex_);  // already held by append; re-entered on purpose
-        size_t capacity = capacity_ * 2;
-        slots_.resize(capacity);
-        marks_.resize(capacity, 0);
-        capacity_ = capacity;
+        capacity_ *= 2;
+        slots_.resize(capacity_);
     }
 
-    // Marked entries go first, then the rest in order.
+    // In order, first to last.
     void destroyEntries() {
-        for (size_t i = 0; i < count_; ++i)
-            if (marks_[i]) slots_[i].reset();
         for (size_t i = 0; i < count_; ++i) slots_[i].reset();
         count_ = 0;
     }
 
-    mutable std::recursive_mutex mutex_;
+    mutable std::mutex mutex_;
     std::vector<std::unique_ptr<T>> slots_;
-    std::vector<uint8_t> marks_;
     size_t capacity_ = 0;
     size_t count_ = 0;
 };

@@ -111,12 +111,11 @@ TEST(Pop3ParserTest, TopTextCutsAfterTheBodyLinesAndNeverSendsTheEndLine) {
 }
 
 TEST(Pop3RepliesTest, MarksAreFilledInOrderWithWholeArguments) {
-    using pop3_reply::replyText;
-    EXPECT_EQ(replyText(pop3_reply::kLoggedIn, "bob", 2, int64_t{30}),
+    EXPECT_EQ(fillReply(pop3_reply::kLoggedIn, "bob", 2, int64_t{30}),
               "+OK bob has 2 messages in 30 octets.");
-    EXPECT_EQ(replyText(pop3_reply::kUnknownUser, std::string("a%sb\0c", 6)),
+    EXPECT_EQ(fillReply(pop3_reply::kUnknownUser, std::string("a%sb\0c", 6)),
               std::string("-ERR a%sb\0c is Unkown User.", 27));
-    EXPECT_EQ(replyText(pop3_reply::kTooFewArguments, "TOP"),
+    EXPECT_EQ(fillReply(pop3_reply::kTooFewArguments, "TOP"),
               "-ERR Too few arguments for the TOP command.");
 }
 

@@ -49,7 +49,8 @@ class StuckSession final : public Session {
         while (poll(&hangUp, 1, 10) == 0) {
         }
     }
-    bool handleLine(const std::optional<std::string>&) override { return false; }
+    std::string greeting() override { return {}; }
+    Flow handleLine(const std::optional<std::string>&) override { return Flow::Close; }
 };
 
 TEST(ServerLifecycleTest, WatchdogExpiresASessionStuckOutsideARead) {
