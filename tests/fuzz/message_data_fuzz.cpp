@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,12 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(Model(stream).message().size() == end);
     }
 
-    // Packets keep the pieces apart on the way, so each receive gets exactly one piece.
+    // Packets keep the pieces apart on the way, so each receive gets exactly one piece. A packet
+    // longer than a receive would lose its rest (TCP would keep it for the next receive), so the
+    // rest after the chosen pieces goes in pieces of at most 255 bytes, below the smallest receive.
     int ends[2];
     FUZZ_CHECK(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends) == 0);
     std::string_view unsent = stream;
-    for (size_t i = 0; i < pieceCount && !unsent.empty(); ++i) {
-        const size_t length = i + 1 < pieceCount ? pieceSizes[i] : unsent.size();
+    for (size_t i = 0; !unsent.empty(); ++i) {
+        const size_t length =
+            i + 1 < pieceCount ? pieceSizes[i] : std::min<size_t>(unsent.size(), 255);
         if (length == 0) continue;  // an empty packet would read as the end of the stream
         const std::string_view piece = unsent.substr(0, length);
         FUZZ_CHECK(send(ends[1], piece.data(), piece.size(), MSG_DONTWAIT) ==

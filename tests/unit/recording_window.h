@@ -50,11 +50,22 @@ struct RecordingWindow {
         std::lock_guard lock(mutex);
         return matches(std::regex(pattern));
     }
+    // Counts whole lines once, as they arrive: scanning the whole text again at every append takes
+    // quadratic time, which a flood of sessions under a sanitizer on a busy machine outlasts.
     bool waitFor(const std::string& pattern, int wanted = 1) {
         std::unique_lock lock(mutex);
         const std::regex regex(pattern);
-        return changed.wait_for(lock, std::chrono::seconds(30),
-                                [&] { return matches(regex) >= wanted; });
+        size_t countedTo = 0;
+        int counted = 0;
+        const auto enough = [&] {
+            const size_t lineEnd = text.rfind('\n');
+            if (lineEnd != std::string::npos && lineEnd + 1 > countedTo) {
+                counted += matches(regex, countedTo, lineEnd + 1);
+                countedTo = lineEnd + 1;
+            }
+            return counted + matches(regex, countedTo, text.size()) >= wanted;
+        };
+        return changed.wait_for(lock, std::chrono::seconds(30), enough);
     }
     bool waitForHeld() {
         std::unique_lock lock(mutex);
@@ -63,9 +74,10 @@ struct RecordingWindow {
 
   private:
     // Called with the mutex held.
-    int matches(const std::regex& regex) const {
+    int matches(const std::regex& regex, size_t from = 0, size_t to = std::string::npos) const {
+        const auto end = to >= text.size() ? text.end() : text.begin() + to;
         return static_cast<int>(
-            std::distance(std::sregex_iterator(text.begin(), text.end(), regex), {}));
+            std::distance(std::sregex_iterator(text.begin() + from, end, regex), {}));
     }
 };
 
