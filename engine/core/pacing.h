@@ -17,8 +17,8 @@ struct Pacing {
     int readRetryMs = 10;          // after an interrupted receive
     int watchdogWaitMs = 3000;     // longest watchdog sleep between passes
     int watchdogStepMs = 10;       // before polling each session
-    int idlePassesBeforeExpiry = 10;
-    int statusLineGapMs = 10;        // after each status report line
+    int stallTimeoutMs = 30000;  // stuck this long (no wait for the client, no byte moved): expired
+    int statusLineGapMs = 10;    // after each status report line
     int pop3AdmissionSleepMs = 10;   // after starting a POP3 session thread
     int popBeforeSmtpSeconds = 120;  // how long a POP3 login opens the relay gate
     int unloadWaitMs = 10000;        // longest wait at unload for session threads still finishing

@@ -28,10 +28,12 @@ void Session::run() {
         // A host that ends this thread from inside one of its callbacks (pthread_exit) unwinds
         // it; swallowing that unwind aborts the process.
         forceClose();
+        transcriptFile_.close();
         channel_.connection().close();
         throw;
     } catch (...) {
         forceClose();
+        transcriptFile_.close();
     }
     // Whatever ended the session, its own thread is the one that closes the descriptor.
     channel_.connection().close();
@@ -39,18 +41,24 @@ void Session::run() {
 
 void Session::commandLoop() {
     // A forced close (time-out, server stop) ends the dialogue; lines still queued are dropped.
-    while (sessionOpen()) {
-        setAwaitingInput(true);
+    while (!forced_.load()) {
         // The delay paces replies; a gone peer gets none, so what it sent is carried out at once.
+        // The read then counts as waiting only while it waits for bytes, not while it logs.
+        setAwaitingInput(true);
         if (!channel_.peerGone()) platform::sleepMs(server_.pacing().commandReadDelayMs);
-        std::optional<std::string> line = channel_.readLine();
         setAwaitingInput(false);
+        std::optional<std::string> line = channel_.readLine();
+        authenticationFailed_ = false;
         if (handleLine(line) == Flow::Close) return;
+        // Without the pause, a burst of guesses left behind by a gone peer would all be tried at
+        // once; the first refused one ends them, so guessing is never faster than the pace.
+        if (authenticationFailed_ && channel_.peerGone()) return;
     }
 }
 
 void Session::greet() {
-    if (sessionOpen()) return;
+    // A session forced closed before it greeted (its server stopped at once) never opens.
+    if (sessionOpen() || forced_.load()) return;
     openTranscript();
     setSessionOpen(true);
     reply(greeting());
@@ -73,7 +81,8 @@ void Session::openTranscript() {
 
 void Session::closeSession() {
     if (!sessionOpen()) return;
-    platform::sleepMs(server_.pacing().closeLingerMs);
+    // After a forced close there is no last reply on its way to wait for.
+    if (!forced_.load()) platform::sleepMs(server_.pacing().closeLingerMs);
     if (!released_.exchange(true)) releaseProtocolState();
     {
         std::lock_guard lock(channel_.ioLock());
@@ -85,11 +94,10 @@ void Session::closeSession() {
 }
 
 void Session::forceClose() {
-    if (!sessionOpen()) return;
+    forced_.store(true);
     std::lock_guard lock(forceCloseLock());
     channel_.connection().shutdownBoth();
-    setSessionOpen(false);
-    transcriptFile_.close();
+    // The maildrop is freed now, not when the session thread gets round to its close.
     if (!released_.exchange(true)) releaseProtocolState();
 }
 

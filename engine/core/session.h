@@ -32,10 +32,15 @@ class Session {
     // The normal end, on the session's own thread.
     void closeSession();
     // The forced end, from any thread: shuts the connection down; the session's own thread
-    // notices at its next read and closes the descriptor.
+    // notices at its next read, ends the dialogue and closes the descriptor and its transcript.
     void forceClose();
 
-    bool awaitingInput() const { return awaitingInput_.load(); }
+    // True while the session waits for its client: before a command or inside one (an AUTH
+    // continuation, message data). Such a wait has a time-out of its own.
+    bool awaitingInput() const { return awaitingInput_.load() || channel_.waitingForClient(); }
+    // How long the session has been neither waiting for its client nor moving a byte; 0 while it
+    // waits. The watchdog expires a session stuck for longer than the stall time.
+    int64_t stalledMs() const { return awaitingInput() ? 0 : channel_.msSinceProgress(); }
     bool sessionOpen() const { return sessionOpen_.load(); }
     // Set by the session thread as its last step.
     bool threadEnded() const { return threadEnded_.load(); }
@@ -57,6 +62,9 @@ class Session {
     void openTranscript();
     void setSessionOpen(bool open) { sessionOpen_.store(open); }
     void setAwaitingInput(bool waiting) { awaitingInput_.store(waiting); }
+    // A handler that refused a client's credentials says so: once the peer has gone, the lines it
+    // left are not carried out past such a refusal.
+    void noteFailedAuthentication() { authenticationFailed_ = true; }
 
     // The one reply writer of both protocols (the channel adds CR LF and logs the line);
     // Continue, so that a guard clause can end with it.
@@ -74,7 +82,9 @@ class Session {
     TranscriptFile transcriptFile_;
     sockaddr_storage peer_;
     std::atomic<bool> sessionOpen_{false};
+    std::atomic<bool> forced_{false};
     std::atomic<bool> awaitingInput_{false};
+    bool authenticationFailed_ = false;  // by the line being handled; session thread only
     std::atomic<bool> released_{false};
     std::atomic<bool> threadEnded_{false};
     std::mutex ownForceCloseLock_;

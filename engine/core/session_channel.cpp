@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -78,14 +79,33 @@ size_t findEndOfData(std::string_view data) {
     return found == std::string_view::npos ? found : found + 4;
 }
 
+int64_t SessionChannel::nowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int64_t SessionChannel::msSinceProgress() const {
+    return nowMs() - lastProgressMs_.load();
+}
+
+bool SessionChannel::waitForClient(int descriptor, int timeoutMs) {
+    waitingForClient_.store(true);
+    const bool ready = waitFor(descriptor, POLLIN, timeoutMs);
+    // However the wait ended, its time was the client's, not a stall of ours.
+    noteProgress();
+    waitingForClient_.store(false);
+    return ready;
+}
+
 SessionChannel::Fill SessionChannel::fill(int timeoutMs) {
     const int descriptor = connection_.descriptor();
     if (descriptor < 0) return Fill::Closed;
     char block[4096];
     for (;;) {
-        if (!waitFor(descriptor, POLLIN, timeoutMs)) return Fill::Closed;
+        if (!waitForClient(descriptor, timeoutMs)) return Fill::Closed;
         const ssize_t received = recv(descriptor, block, sizeof block, 0);
         if (received > 0) {
+            noteProgress();
             pending_.append(block, static_cast<size_t>(received));
             return Fill::Data;
         }
@@ -132,11 +152,12 @@ std::string SessionChannel::readMessageData() {
     size_t held = kFirstHeldSize;
     while (!blocks.complete() && descriptor >= 0) {
         platform::sleepMs(pacing_.sendDelayMs);
-        if (!waitFor(descriptor, POLLIN, pacing_.dataTimeoutMs)) break;
+        if (!waitForClient(descriptor, pacing_.dataTimeoutMs)) break;
         std::string block(std::min(held / 2, std::max<size_t>(queuedBytes(descriptor), 1)), '\0');
         const ssize_t received = recv(descriptor, block.data(), block.size(), 0);
         if (received < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (received <= 0) break;  // closed by the peer or broken: hand over what arrived
+        noteProgress();
         block.resize(static_cast<size_t>(received));
         blocks.take(std::move(block), pending_);
         if (blocks.total() + held / 2 >= held) held *= 2;
@@ -157,6 +178,7 @@ size_t SessionChannel::send(std::string_view bytes) {
         if (result < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (result < 0 && (errno == EPIPE || errno == ECONNRESET)) peerGone_.store(true);
         if (result <= 0) break;
+        noteProgress();
         sent += static_cast<size_t>(result);
     }
     return sent;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,11 +43,23 @@ class SessionChannel {
     // True once a send found the peer gone; nothing is sent to it, or logged as sent, after that.
     bool peerGone() const { return peerGone_.load(); }
 
+    // True while a read waits for the client's next bytes; that wait has a time-out of its own.
+    bool waitingForClient() const { return waitingForClient_.load(); }
+    // Milliseconds since bytes last moved either way or a wait for the client ended: how long the
+    // session has been stuck, when it is not waiting for its client.
+    int64_t msSinceProgress() const;
+
+    // Monotonic milliseconds, the clock progress is measured on.
+    static int64_t nowMs();
+
   private:
     enum class Fill { Data, Closed };
     // Waits up to timeoutMs for bytes and appends them to pending_.
     Fill fill(int timeoutMs);
+    // Waits for the client's bytes (data, a close or the time-out) as a wait the watchdog ignores.
+    bool waitForClient(int descriptor, int timeoutMs);
     size_t send(std::string_view bytes);
+    void noteProgress() { lastProgressMs_.store(nowMs()); }
 
     const Pacing& pacing_;
     SocketRecord connection_;
@@ -54,6 +67,8 @@ class SessionChannel {
     std::atomic<LogSink*> transcript_{&nullSink_};
     bool logMailBody_ = false;
     std::atomic<bool> peerGone_{false};
+    std::atomic<bool> waitingForClient_{false};
+    std::atomic<int64_t> lastProgressMs_{nowMs()};
     std::mutex ioLock_;
     std::string pending_;  // received bytes not yet handed out
 };

@@ -43,16 +43,13 @@ bool SessionEntry::poll() {
         if (active_.exchange(false)) server_.log(sessionLine(threadId_, "close"));
         return true;
     }
-    if (session_->awaitingInput()) {
-        idleCountdown_.store(server_.pacing().idlePassesBeforeExpiry);
-    } else if (idleCountdown_.fetch_sub(1) - 1 == 0) {
-        expire();
-    }
+    if (session_->stalledMs() >= server_.pacing().stallTimeoutMs) expire();
     return false;
 }
 
 void SessionEntry::expire() {
-    if (!active_.load()) return;
+    // A watchdog and a listener's stop, or the two listeners' stops, may both get here.
+    if (!active_.load() || expired_.exchange(true)) return;
     server_.log(sessionLine(threadId_, "Timeout"));
     session_->forceClose();
 }

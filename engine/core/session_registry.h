@@ -24,9 +24,11 @@ class SessionEntry {
 
     // Starts the session thread and logs its start. Runs on the listener thread.
     void start();
-    // True when the entry is finished and may be reaped; expires a session stuck outside a read.
+    // True when the entry is finished and may be reaped; expires a session that has been stuck
+    // (neither waiting for its client nor moving a byte) for the stall time. Measured in time,
+    // not in passes, so the watchdogs of two listeners polling one entry do not hasten it.
     bool poll();
-    // Ends a stuck session: logs its time-out and forces its connection closed.
+    // Ends a stuck session: logs its time-out and forces its connection closed, once.
     void expire();
 
     uint32_t threadId() const { return threadId_; }
@@ -39,7 +41,7 @@ class SessionEntry {
     std::shared_ptr<Session> session_;
     uint32_t threadId_ = 0;
     std::atomic<bool> active_{false};
-    std::atomic<int> idleCountdown_{10};
+    std::atomic<bool> expired_{false};
 };
 
 class SessionRegistry {

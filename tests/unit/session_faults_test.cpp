@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/root/engine.h"
@@ -131,6 +132,8 @@ TEST_F(SessionFaults, ClientThatNeverReadsIsExpired) {
         EXPECT_TRUE(system_.waitFor("POP3 Session [0-9a-f]{8} Timeout"));
         EXPECT_TRUE(allSessionsClosed("POP3"));
     }
+    // The expired session's traffic log still ends with its close line.
+    EXPECT_TRUE(pop3Traffic_.waitFor("<<<<<<<<close>>>>>>>>"));
     auto again = pop3LoggedIn();
     EXPECT_EQ(again->command("STAT\r\n"), "+OK 1 " + std::to_string(big.size()) + "\r\n");
     EXPECT_EQ(store().countMessages("alice"), 1);
@@ -167,6 +170,96 @@ TEST_F(SessionFaults, FiveHundredConnectionsDroppedAtOnce) {
     EXPECT_EQ(smtp().acceptCount(), kConnections + 1);
 }
 
+// A session that waits for its client or keeps bytes moving is working, however long that takes;
+// only one stuck for the stall time is expired. Each case lasts several stall times here.
+class WorkingSessions : public SessionFaults {
+  protected:
+    Pacing pacing() const override {
+        Pacing pacing = fastPacing();
+        pacing.sendDelayMs = 2;  // 1000 list lines take three stall times
+        return pacing;
+    }
+    std::chrono::milliseconds stall() const {
+        return std::chrono::milliseconds(engine_->pacing().stallTimeoutMs);
+    }
+    // The lines of a multi-line answer up to its end line, which is not counted.
+    static int linesUntilEnd(LoopbackClient& client) {
+        int lines = 0;
+        for (std::string line = client.line(); line != ".\r\n" && !line.empty();
+             line = client.line())
+            ++lines;
+        return lines;
+    }
+    void expectNoTimeout() { EXPECT_EQ(system_.count("Session [0-9a-f]{8} Timeout"), 0); }
+};
+
+// A user types the password at the client's prompt long after the 334 challenge.
+TEST_F(WorkingSessions, AuthContinuationAnsweredLateIsStillHeard) {
+    LoopbackClient client(smtpPort_);
+    EXPECT_EQ(client.line(), "220 KestreVane Server ready ESMTP\r\n");
+    client.send("EHLO tester\r\n");
+    while (client.line().substr(0, 4) == "250-") {
+    }
+    EXPECT_EQ(client.command("AUTH PLAIN\r\n"), "334 \r\n");
+    std::this_thread::sleep_for(3 * stall());
+    // "\0alice\0secret"
+    EXPECT_EQ(client.command("AGFsaWNlAHNlY3JldA==\r\n"),
+              "235 2.0.0 Authentication successful\r\n");
+    expectNoTimeout();
+}
+
+TEST_F(WorkingSessions, ListAndUidlOfAThousandMessagesComplete) {
+    for (int i = 0; i < 10; ++i) store().send(100, "Subject: many\r\n\r\nbody\r\n", "alice", 0);
+    auto client = pop3LoggedIn();
+    EXPECT_EQ(client->command("LIST\r\n").substr(0, 9), "+OK 1000 ");
+    EXPECT_EQ(linesUntilEnd(*client), 1000);
+    EXPECT_EQ(client->command("UIDL\r\n").substr(0, 3), "+OK");
+    EXPECT_EQ(linesUntilEnd(*client), 1000);
+    EXPECT_EQ(client->command("NOOP\r\n"), "+OK Command ok\r\n");
+    expectNoTimeout();
+}
+
+// 10 MB read in small sips over several stall times: the bytes move, so the whole message comes.
+TEST_F(WorkingSessions, SlowReaderGetsTheWholeMessage) {
+    std::string text(10 << 20, 'z');
+    for (size_t at = 76; at < text.size(); at += 78) text.replace(at, 2, "\r\n");
+    text += "\r\n.\r\n";
+    store().send(1, text, "alice", 0);
+    auto client = pop3LoggedIn(16 << 10);
+    const std::string header = client->command("RETR 1\r\n");
+    ASSERT_EQ(header.substr(0, 4), "+OK ");
+    std::string received;
+    char block[16 << 10];
+    const auto started = std::chrono::steady_clock::now();
+    while (!received.ends_with("\r\n.\r\n")) {
+        const ssize_t got = recv(client->descriptor(), block, sizeof block, 0);
+        if (got <= 0) break;
+        received.append(block, static_cast<size_t>(got));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    EXPECT_EQ(received.size(), text.size());
+    EXPECT_TRUE(received == text);
+    EXPECT_GT(std::chrono::steady_clock::now() - started, stall());
+    expectNoTimeout();
+}
+
+// A session stuck in its traffic window is expired once by the watchdog; stopping the server
+// afterwards does not report it timed out again.
+TEST_F(WorkingSessions, StuckSessionIsTimedOutOnce) {
+    smtpTraffic_.holdOn = "STUCK";
+    LoopbackClient client(smtpPort_);
+    EXPECT_EQ(client.line(), "220 KestreVane Server ready ESMTP\r\n");
+    client.send("NOOP STUCK\r\n");
+    ASSERT_TRUE(smtpTraffic_.waitForHeld());
+    ASSERT_TRUE(system_.waitFor("SMTP Session [0-9a-f]{8} Timeout"));
+    smtp().requestStop();
+    smtp().close();
+    smtpTraffic_.release();
+    EXPECT_TRUE(smtpTraffic_.waitFor("<<<<<<<<close>>>>>>>>"));
+    EXPECT_TRUE(client.closedSilently());
+    EXPECT_EQ(system_.count("SMTP Session [0-9a-f]{8} Timeout"), 1);
+}
+
 // For shutdown, nothing may end on its own first: data and write time-outs as shipped, and a
 // watchdog that does not expire a session whose writes hang.
 class ShutdownUnderLoad : public SessionFaults {
@@ -175,7 +268,7 @@ class ShutdownUnderLoad : public SessionFaults {
         Pacing pacing = fastPacing();
         pacing.dataTimeoutMs = Pacing().dataTimeoutMs;
         pacing.writeTimeoutMs = Pacing().writeTimeoutMs;
-        pacing.idlePassesBeforeExpiry = 100000;
+        pacing.stallTimeoutMs = 24 * 60 * 60 * 1000;
         return pacing;
     }
     // The stuck RETR's body is not copied to the traffic window: on a busy machine a session
