@@ -49,6 +49,11 @@ class Pop3Session final : public Session {
         return reply(fillReply(kTooFewArguments, pop3Keyword(command)));
     }
 
+    void refusePassword(std::string_view name) {
+        noteFailedAuthentication();
+        reply(fillReply(kPasswordIncorrect, name));
+    }
+
     // Shared by PASS and APOP once the password is settled.
     void login(std::string_view name, std::string_view password) {
         const bool randomUidl = context_.randomUidl.load();
@@ -63,7 +68,7 @@ class Pop3Session final : public Session {
                 return;
             case MaildropOutcome::UnknownUser:
             case MaildropOutcome::WrongPassword:
-                reply(fillReply(kPasswordIncorrect, name));
+                refusePassword(name);
                 return;
         }
     }
@@ -97,8 +102,10 @@ class Pop3Session final : public Session {
         userName_ = parts->name;
         password_ = context_.store.lookupPassword(userName_).value_or(std::string());
         // A wrong digest and an unknown name get the same reply, so neither can be probed.
-        if (!checkApopDigest(apopTimestamp_, password_, parts->digest))
-            return reply(fillReply(kPasswordIncorrect, userName_));
+        if (!checkApopDigest(apopTimestamp_, password_, parts->digest)) {
+            refusePassword(userName_);
+            return Flow::Continue;
+        }
         login(userName_, password_);
         return Flow::Continue;
     }

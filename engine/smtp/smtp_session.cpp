@@ -198,7 +198,10 @@ Flow SmtpSession::onAuth(std::string_view line) {
     }
     // A continuation line that never came ends the session like any missing line.
     if (outcome == AuthOutcome::LineMissing) return Flow::Close;
-    if (outcome == AuthOutcome::Failed) return reply(kAuthFailed);
+    if (outcome == AuthOutcome::Failed) {
+        noteFailedAuthentication();
+        return reply(kAuthFailed);
+    }
 
     reply(kAuthSucceeded);
     // Setting authRequired too makes any later AUTH "Already Authenticated".
@@ -219,8 +222,7 @@ SmtpSession::AuthOutcome SmtpSession::authPlain(std::string_view argument) {
     }
     const std::optional<PlainCredentials> credentials = decodePlainResponse(response);
     if (!credentials) return AuthOutcome::Failed;
-    const std::optional<std::string> stored =
-        context_.store.lookupPassword(credentials->userName);
+    const std::optional<std::string> stored = context_.store.lookupPassword(credentials->userName);
     return stored && *stored == credentials->password ? AuthOutcome::Succeeded
                                                       : AuthOutcome::Failed;
 }

@@ -170,6 +170,44 @@ TEST_F(SessionFaults, FiveHundredConnectionsDroppedAtOnce) {
     EXPECT_EQ(smtp().acceptCount(), kConnections + 1);
 }
 
+// Guesses written in one burst before the client goes away are not all tried at once: after the
+// peer is gone, the first refused one ends the session. A message completed before it stays.
+TEST_F(SessionFaults, BurstOfGuessesLeftByAGonePeerStopsAtTheFirstRefusal) {
+    const std::string transaction = std::string("MAIL FROM:<g@example.com>\r\nRCPT TO:<alice") +
+                                    kLocal + ">\r\nDATA\r\nSubject: guessed\r\n\r\n";
+    struct Case {
+        const char* name;
+        LoopbackClient client;
+        std::string opening, guess, right, after;
+        RecordingWindow& traffic;
+        const char* tried;
+    };
+    // "\0alice\0wrong" and "\0alice\0secret"
+    Case cases[] = {
+        {"smtp", LoopbackClient(smtpPort_), "EHLO guesser\r\n" + transaction + "first\r\n.\r\n",
+         "AUTH PLAIN AGFsaWNlAHdyb25n\r\n", "AUTH PLAIN AGFsaWNlAHNlY3JldA==\r\n",
+         transaction + "second\r\n.\r\nQUIT\r\n", smtpTraffic_, "C:AUTH "},
+        {"pop3", LoopbackClient(pop3Port_), "USER alice\r\n", "PASS wrong\r\n", "PASS secret\r\n",
+         "QUIT\r\n", pop3Traffic_, "C:PASS "},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.client.line();
+        std::string burst = c.opening;
+        for (int i = 0; i < 3000; ++i) burst += c.guess;
+        c.client.send(burst + c.right + c.after);
+        c.client.hangUp();
+    }
+    EXPECT_TRUE(allSessionsClosed("SMTP"));
+    EXPECT_TRUE(allSessionsClosed("POP3"));
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(c.traffic.count(c.tried), 10);
+    }
+    ASSERT_EQ(store().countMessages("alice"), 1);
+    EXPECT_EQ(store().messageText("alice", 0), "Subject: guessed\r\n\r\nfirst\r\n.\r\n");
+}
+
 // A session that waits for its client or keeps bytes moving is working, however long that takes;
 // only one stuck for the stall time is expired. Each case lasts several stall times here.
 class WorkingSessions : public SessionFaults {
