@@ -6,10 +6,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -72,6 +74,7 @@ class AccountPageTest : public QObject {
     void accountFileLines_data();
     void accountFileLines();
     void unreadableAccountFile();
+    void importLeavesNoCompletionOnScreen();
     void deleteAdminIsRefused();
     void deleteAsksFirst_data();
     void deleteAsksFirst();
@@ -284,6 +287,26 @@ void AccountPageTest::unreadableAccountFile() {
     panelTest::cancelNextFileDialog();
     page_->ToolButton16->click();
     QCOMPARE(fakeEngineTakeCalls(), Calls{});
+}
+
+// Typing a name in the dialog opens its completion list; the list must go with the dialog, also
+// when the typed folder's listing arrives after the dialog has closed.
+void AccountPageTest::importLeavesNoCompletionOnScreen() {
+    const QString path = writeFile("accounts.csv", "ann,one\r\n");
+    QVERIFY(!path.isEmpty());
+    QPointer<QWidget> popup;
+    panelTest::onNextModal<QFileDialog>([&popup, path](QFileDialog* dialog) {
+        auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!nameBox || !nameBox->completer()) return dialog->reject();
+        popup = nameBox->completer()->popup();
+        QTest::keyClicks(nameBox, path);
+        QTest::keyClick(nameBox, Qt::Key_Return);
+    });
+    page_->ToolButton16->click();
+    QCOMPARE(form_->status(), QString("アカウントを1件追加しました（0行スキップ）"));
+    QVERIFY(popup);
+    for (int wait = 0; wait < 40 && !popup->isVisible(); ++wait) QTest::qWait(25);
+    QVERIFY(!popup->isVisible());
 }
 
 void AccountPageTest::deleteAdminIsRefused() {
