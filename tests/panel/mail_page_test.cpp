@@ -443,14 +443,19 @@ void MailPageTest::dialogsResetWhenClosed() {
     QCOMPARE(fakeEngineTakeCalls(), Calls{});
 }
 
-// "ログ消去" empties the editor as before, and Ctrl+Z brings the mail back; so does "クリア".
+// "ログ消去" empties the editor as before, and Ctrl+Z pressed straight after the click brings the
+// mail back (the button hands the keyboard back to the editor); so does "クリア".
 void MailPageTest::logClearIsUndoable() {
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
     form_->PageControl1->setCurrentIndex(TForm1::mailPage);
     QTest::keyClicks(page_->Memo4, "Subject: kept");
-    form_->BitBtn1->click();
+    QTest::mouseClick(form_->BitBtn1, Qt::LeftButton);
     QCOMPARE(page_->Memo4->toPlainText(), QString());
     QCOMPARE(form_->status(), QString("消去しました"));
-    QTest::keyClick(page_->Memo4, Qt::Key_Z, Qt::ControlModifier);
+    QWidget* keyboard = QApplication::focusWidget();
+    QVERIFY(keyboard);
+    QTest::keyClick(keyboard, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(page_->Memo4->toPlainText(), QString("Subject: kept"));
 
     page_->N6->trigger();
