@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -289,22 +290,32 @@ void AccountPageTest::unreadableAccountFile() {
     QCOMPARE(fakeEngineTakeCalls(), Calls{});
 }
 
-// Typing a name in the dialog opens its completion list; the list must go with the dialog, also
-// when the typed folder's listing arrives after the dialog has closed.
+// Typing a name in the dialog opens its completion list, a window of its own; opening the file
+// while the list shows must not leave the list on screen after the import.
 void AccountPageTest::importLeavesNoCompletionOnScreen() {
-    const QString path = writeFile("accounts.csv", "ann,one\r\n");
-    QVERIFY(!path.isEmpty());
+    QVERIFY(!writeFile("accounts.csv", "ann,one\r\n").isEmpty());
     QPointer<QWidget> popup;
-    panelTest::onNextModal<QFileDialog>([&popup, path](QFileDialog* dialog) {
+    bool listShown = false;
+    panelTest::onNextModal<QFileDialog>([&](QFileDialog* dialog) {
         auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (!nameBox || !nameBox->completer()) return dialog->reject();
+        auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        if (!nameBox || !nameBox->completer() || !buttons) return dialog->reject();
         popup = nameBox->completer()->popup();
-        QTest::keyClicks(nameBox, path);
-        QTest::keyClick(nameBox, Qt::Key_Return);
+        dialog->setDirectory(folder_.path());
+        QTest::keyClicks(nameBox, "acc");
+        for (int wait = 0; wait < 200 && !popup->isVisible(); ++wait) {
+            QTest::qWait(10);
+            QTest::keyClick(nameBox, Qt::Key_C);  // asks again once the folder is listed
+            QTest::keyClick(nameBox, Qt::Key_Backspace);
+        }
+        listShown = popup->isVisible();
+        QTest::keyClicks(nameBox, "ounts.csv");
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+        if (dialog->isVisible()) dialog->reject();
     });
     page_->ToolButton16->click();
     QCOMPARE(form_->status(), QString("アカウントを1件追加しました（0行スキップ）"));
-    QVERIFY(popup);
+    QVERIFY(listShown);
     for (int wait = 0; wait < 40 && !popup->isVisible(); ++wait) QTest::qWait(25);
     QVERIFY(!popup->isVisible());
 }
