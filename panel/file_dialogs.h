@@ -1,5 +1,4 @@
-// The file dialogs of the MAIL and Account pages: the toolkit's own dialog rather than the
-// desktop's, so that it looks and behaves the same everywhere.
+// The file dialogs of the MAIL and Account pages, built on the toolkit's own (non-native) dialog.
 #pragma once
 
 class QFileDialog;
