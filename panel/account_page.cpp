@@ -17,6 +17,7 @@
 #include "panel/account_name_list.h"
 #include "panel/account_names.h"
 #include "panel/editor_text.h"
+#include "panel/file_dialogs.h"
 #include "panel/look.h"
 #include "panel/mail_io.h"
 #include "panel/tool_pictures.h"
@@ -42,9 +43,7 @@ AccountPage::AccountPage(AccountNameList* names, QFileDialog* mailFiles, QWidget
     createList();
     createMenu();
 
-    OpenDialog2 = new QFileDialog(this);
-    OpenDialog2->setObjectName(QStringLiteral("OpenDialog2"));
-    OpenDialog2->setOption(QFileDialog::DontUseNativeDialog);
+    OpenDialog2 = fileDialogs::create(this, "OpenDialog2");
     OpenDialog2->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog2->setFileMode(QFileDialog::AnyFile);  // the name is checked by reading the file
 

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "panel/editor_text.h"
+#include "panel/file_dialogs.h"
 #include "panel/look.h"
 #include "panel/mail_io.h"
 #include "panel/text_window_adapter.h"
@@ -97,9 +98,7 @@ void MailPage::createMenu() {
 }
 
 void MailPage::createFileDialogs() {
-    OpenDialog1 = new QFileDialog(this);
-    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    OpenDialog1 = fileDialogs::create(this, "OpenDialog1");
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
     // Shown as "電子メール(*.eml)", "テキスト(*.txt)" and "*.*": the part in the last brackets is
@@ -108,11 +107,10 @@ void MailPage::createFileDialogs() {
     OpenDialog1->setNameFilters({QStringLiteral("電子メール(*.eml) (*.eml)"),
                                  QStringLiteral("テキスト(*.txt) (*.txt)"),
                                  QStringLiteral("*.* (*)")});
+    fileDialogs::filterListOnly(OpenDialog1);
     // A typed name is opened as typed: mail files often have no extension at all.
 
-    SaveDialog1 = new QFileDialog(this);
-    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-    SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    SaveDialog1 = fileDialogs::create(this, "SaveDialog1");
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setFileMode(QFileDialog::AnyFile);

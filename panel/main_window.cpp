@@ -349,22 +349,27 @@ void TForm1::ToolButton10Click() {
     close();
 }
 
+// The emptied view takes the keyboard back from the button, so that Ctrl+Z acts on it at once.
 void TForm1::clearLog() {
     switch (PageControl1->currentIndex()) {
         case mainPage:
             Memo1->clear();
+            Memo1->setFocus();
             setStatus(QStringLiteral("ログを消去しました"));
             break;
         case smtpPage:
             Memo2->clear();
+            Memo2->setFocus();
             setStatus(QStringLiteral("SMTPログを消去しました"));
             break;
         case pop3Page:
             Memo3->clear();
+            Memo3->setFocus();
             setStatus(QStringLiteral("POP3ログを消去しました"));
             break;
         case mailPage:
             TabSheet4->clearEditor();
+            TabSheet4->Memo4->setFocus();
             setStatus(QStringLiteral("消去しました"));
             break;
         default:

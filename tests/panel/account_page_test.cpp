@@ -6,10 +6,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -72,6 +75,7 @@ class AccountPageTest : public QObject {
     void accountFileLines_data();
     void accountFileLines();
     void unreadableAccountFile();
+    void importLeavesNoCompletionOnScreen();
     void deleteAdminIsRefused();
     void deleteAsksFirst_data();
     void deleteAsksFirst();
@@ -284,6 +288,36 @@ void AccountPageTest::unreadableAccountFile() {
     panelTest::cancelNextFileDialog();
     page_->ToolButton16->click();
     QCOMPARE(fakeEngineTakeCalls(), Calls{});
+}
+
+// Typing a name in the dialog opens its completion list, a window of its own; opening the file
+// while the list shows must not leave the list on screen after the import.
+void AccountPageTest::importLeavesNoCompletionOnScreen() {
+    QVERIFY(!writeFile("accounts.csv", "ann,one\r\n").isEmpty());
+    QPointer<QWidget> popup;
+    bool listShown = false;
+    panelTest::onNextModal<QFileDialog>([&](QFileDialog* dialog) {
+        auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        if (!nameBox || !nameBox->completer() || !buttons) return dialog->reject();
+        popup = nameBox->completer()->popup();
+        dialog->setDirectory(folder_.path());
+        QTest::keyClicks(nameBox, "acc");
+        for (int wait = 0; wait < 200 && !popup->isVisible(); ++wait) {
+            QTest::qWait(10);
+            QTest::keyClick(nameBox, Qt::Key_C);  // asks again once the folder is listed
+            QTest::keyClick(nameBox, Qt::Key_Backspace);
+        }
+        listShown = popup->isVisible();
+        QTest::keyClicks(nameBox, "ounts.csv");
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+        if (dialog->isVisible()) dialog->reject();
+    });
+    page_->ToolButton16->click();
+    QCOMPARE(form_->status(), QString("アカウントを1件追加しました（0行スキップ）"));
+    QVERIFY(listShown);
+    for (int wait = 0; wait < 40 && !popup->isVisible(); ++wait) QTest::qWait(25);
+    QVERIFY(!popup->isVisible());
 }
 
 void AccountPageTest::deleteAdminIsRefused() {

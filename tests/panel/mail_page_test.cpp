@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +21,7 @@
 #include <QTextLayout>
 #include <QToolBar>
 #include <QToolButton>
+#include <optional>
 
 #include "panel/account_page.h"
 #include "panel/config_page.h"
@@ -69,6 +72,8 @@ class MailPageTest : public QObject {
     void bytesThroughTheEditor();
     void typedNamesOpenAsTyped();
     void allFilesFilterShowsNamesWithoutDot();
+    void openButtonTakesWhatEnterTakes_data();
+    void openButtonTakesWhatEnterTakes();
     void fileErrorsKeepTheEditor();
     void saveWritesWrappedLinesUnbroken();
     void sendDialog_data();
@@ -192,8 +197,10 @@ void MailPageTest::typedNamesOpenAsTyped() {
 }
 
 // "*.*" lists every file of the folder, those without a dot too; the mail filter only *.eml.
+// Folders are listed under every filter.
 void MailPageTest::allFilesFilterShowsNamesWithoutDot() {
     const QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkdir("sub"));
     QVERIFY(writeFile(folder.filePath("bare"), "x"));
     QVERIFY(writeFile(folder.filePath("mail.eml"), "x"));
     QFileDialog* dialog = page_->OpenDialog1;
@@ -209,10 +216,47 @@ void MailPageTest::allFilesFilterShowsNamesWithoutDot() {
         return names;
     };
     dialog->show();
-    QTRY_COMPARE(shown(), QStringList({"mail.eml"}));
+    QTRY_COMPARE(shown(), QStringList({"mail.eml", "sub"}));
     dialog->selectNameFilter(dialog->nameFilters().last());
-    QTRY_COMPARE(shown(), QStringList({"bare", "mail.eml"}));
+    QTRY_COMPARE(shown(), QStringList({"bare", "mail.eml", "sub"}));
     dialog->reject();
+}
+
+void MailPageTest::openButtonTakesWhatEnterTakes_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QByteArray>("opened");
+    QTest::newRow("matches the filter") << "mail.eml" << true << QByteArray("Subject: eml\r\n");
+    QTest::newRow("no extension") << "letter" << true << QByteArray("Subject: bare\r\n");
+    QTest::newRow("other extension") << "note.txt" << true << QByteArray("Subject: txt\r\n");
+    QTest::newRow("no such file") << "missing" << false << QByteArray("old");
+}
+
+// The mail filter lists only *.eml, yet a typed name of any existing file opens with Enter; the
+// Open button must agree, operated by the mouse as the operator would.
+void MailPageTest::openButtonTakesWhatEnterTakes() {
+    QFETCH(QString, typed);
+    QFETCH(bool, enabled);
+    QFETCH(QByteArray, opened);
+    QVERIFY(writeFile(folder_.filePath("mail.eml"), "Subject: eml\r\n"));
+    QVERIFY(writeFile(folder_.filePath("letter"), "Subject: bare\r\n"));
+    QVERIFY(writeFile(folder_.filePath("note.txt"), "Subject: txt\r\n"));
+    page_->Memo4->setPlainText("old");
+    page_->OpenDialog1->setDirectory(folder_.path());
+    std::optional<bool> buttonEnabled;
+    panelTest::onNextModal<QFileDialog>([&](QFileDialog* dialog) {
+        auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+        if (!nameBox || !open) return dialog->reject();
+        QTest::keyClicks(nameBox, typed);
+        buttonEnabled = open->isEnabled();
+        QTest::mouseClick(open, Qt::LeftButton);
+        if (dialog->isVisible()) dialog->reject();
+    });
+    page_->ToolButton12->click();
+    QCOMPARE(buttonEnabled, std::optional<bool>(enabled));
+    QCOMPARE(page_->mailText(), opened);
 }
 
 void MailPageTest::fileErrorsKeepTheEditor() {
@@ -399,14 +443,19 @@ void MailPageTest::dialogsResetWhenClosed() {
     QCOMPARE(fakeEngineTakeCalls(), Calls{});
 }
 
-// "ログ消去" empties the editor as before, and Ctrl+Z brings the mail back; so does "クリア".
+// "ログ消去" empties the editor as before, and Ctrl+Z pressed straight after the click brings the
+// mail back (the button hands the keyboard back to the editor); so does "クリア".
 void MailPageTest::logClearIsUndoable() {
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
     form_->PageControl1->setCurrentIndex(TForm1::mailPage);
     QTest::keyClicks(page_->Memo4, "Subject: kept");
-    form_->BitBtn1->click();
+    QTest::mouseClick(form_->BitBtn1, Qt::LeftButton);
     QCOMPARE(page_->Memo4->toPlainText(), QString());
     QCOMPARE(form_->status(), QString("消去しました"));
-    QTest::keyClick(page_->Memo4, Qt::Key_Z, Qt::ControlModifier);
+    QWidget* keyboard = QApplication::focusWidget();
+    QVERIFY(keyboard);
+    QTest::keyClick(keyboard, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(page_->Memo4->toPlainText(), QString("Subject: kept"));
 
     page_->N6->trigger();

@@ -424,11 +424,14 @@ void MainWindowTest::logClear_data() {
     QTest::newRow("Color") << 6 << "";
 }
 
-// Only the active page's view is emptied; pages without a log keep views and status as they were.
+// Only the active page's view is emptied, and it gets the keyboard back from the button; pages
+// without a log keep views and status as they were.
 void MainWindowTest::logClear() {
     QFETCH(int, page);
     QFETCH(QString, status);
     auto form = startForms();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
     QPlainTextEdit* views[] = {form->Memo1, form->Memo2, form->Memo3, form->TabSheet4->Memo4};
     for (const bool byMenu : {false, true}) {
         for (auto* view : views) view->setPlainText("text");
@@ -441,6 +444,7 @@ void MainWindowTest::logClear() {
         for (int i = 0; i < 4; ++i)
             QCOMPARE(views[i]->toPlainText(), QString(i == page ? "" : "text"));
         QCOMPARE(form->status(), status.isEmpty() ? QString("before") : status);
+        if (page < 4) QCOMPARE(QApplication::focusWidget(), views[page]);
     }
     QCOMPARE(fakeEngineTakeCalls(), Calls{});
 }
