@@ -199,7 +199,7 @@ TEST_F(ShutdownUnderLoad, SessionsMidDataMidRetrAndInASlowWindow) {
 
     auto midRetr = pop3LoggedIn(4096);
     midRetr->send("RETR 1\r\n");
-    ASSERT_TRUE(pop3Traffic_.waitFor("S:\\+OK 8388613 octets"));
+    ASSERT_TRUE(pop3Traffic_.waitFor("S:\\+OK 8388610 octets"));
 
     smtpTraffic_.holdOn = "SLOW";
     LoopbackClient blocked(smtpPort_);
