@@ -73,7 +73,7 @@ class Pop3LoginTest(unittest.TestCase):
              b"+OK %s has 2 messages in 40 octets.\r\n" % name.encode()),
             ("APOP %s %s\r\n" % (name, digest), b"-ERR Already Authenticated\r\n"),
             ("USER %s\r\n" % name, b"-ERR [AUTH] authentication failure.\r\n"),
-            ("STAT\r\n", b"+OK 2 46\r\n"),
+            ("STAT\r\n", b"+OK 2 40\r\n"),
         ]:
             self.assertEqual(client.command(command), expected, command)
         self.assertEqual(client.quit(), (SIGN_OFF, True))

@@ -132,7 +132,8 @@ TEST_F(SessionFaults, ClientThatNeverReadsIsExpired) {
         EXPECT_TRUE(allSessionsClosed("POP3"));
     }
     auto again = pop3LoggedIn();
-    EXPECT_EQ(again->command("STAT\r\n"), "+OK 1 " + std::to_string(big.size()) + "\r\n");
+    // The size a client keeps: without the final "." line.
+    EXPECT_EQ(again->command("STAT\r\n"), "+OK 1 " + std::to_string(big.size() - 3) + "\r\n");
     EXPECT_EQ(store().countMessages("alice"), 1);
 }
 
