@@ -213,16 +213,21 @@ Flow SmtpSession::onAuth(std::string_view line) {
     return Flow::Continue;
 }
 
-// Every refused AUTH exchange ends here, whatever the mechanism.
+// Every refused AUTH exchange ends here, whatever the mechanism and whatever was wrong: the one
+// place that sees each failed authentication.
 Flow SmtpSession::refuseCredentials(AuthOutcome outcome) {
     switch (outcome) {
         case AuthOutcome::NotBase64:
             return reply(kAuthNotBase64);
         case AuthOutcome::Canceled:
             return reply(kAuthCanceled);
-        default:
-            return reply(kAuthFailed);
+        case AuthOutcome::WrongCredentials:
+        case AuthOutcome::Malformed:
+        case AuthOutcome::Succeeded:
+        case AuthOutcome::LineMissing:
+            break;
     }
+    return reply(kAuthFailed);
 }
 
 std::optional<SmtpSession::AuthOutcome> SmtpSession::refusedResponse(std::string_view line) {
