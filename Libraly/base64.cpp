@@ -16,6 +16,11 @@ constexpr uint32_t sextet(char c) {
     return 0;
 }
 
+constexpr bool inAlphabet(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/';
+}
+
 size_t encodedSize(size_t length) {
     return 4 * ((length + 2) / 3);
 }
@@ -78,6 +83,19 @@ std::string base64Decode(std::string_view text) {
     std::string bytes(decodedSize(text.size()) + 1, '\0');
     bytes.resize(base64Decode(reinterpret_cast<uint8_t*>(bytes.data()), text.size(), text.data()));
     return bytes;
+}
+
+bool isBase64(std::string_view text) {
+    size_t padding = 0;
+    while (padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+    if (padding > 2) return false;
+    const std::string_view data = text.substr(0, text.size() - padding);
+    for (char c : data) {
+        if (!inAlphabet(c)) return false;
+    }
+    if (padding > 0) return text.size() % 4 == 0;
+    // Unpadded: a last group of one character carries no whole byte.
+    return data.size() % 4 != 1;
 }
 
 }  // namespace libraly

@@ -21,4 +21,9 @@ std::string base64Encode(std::string_view bytes);
 // All 3 * groups decoded bytes, zero bytes from padding and line ends included.
 std::string base64Decode(std::string_view text);
 
+// True if text is base64 and nothing else (RFC 4648, 4): characters of the alphabet, then at
+// most two "=" that complete the last group of 4. The padding may be left out, as long as no
+// single character stands alone in the last group. The empty text is valid.
+bool isBase64(std::string_view text);
+
 }  // namespace libraly

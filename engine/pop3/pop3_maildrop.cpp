@@ -56,7 +56,7 @@ void Pop3Maildrop::refreshCounts() {
     for (const MessageRecord& record : snapshot_) {
         if (record.deleted) continue;
         ++count;
-        octets += static_cast<int64_t>(record.size());
+        octets += static_cast<int64_t>(record.contentSize());
     }
     messageCount_ = count;
     octetTotal_ = octets;

@@ -30,7 +30,8 @@ class Pop3Maildrop {
     // a forced close may run while the session thread is in the middle of a login.
     void release();
 
-    // Brings messageCount, octetTotal and highestNumber up to date after DELE or RSET.
+    // Brings messageCount, octetTotal and highestNumber up to date after DELE or RSET. The
+    // octets are the messages' content sizes, as the client receives them (RFC 1939, 11).
     void refreshCounts();
     int32_t messageCount() const { return messageCount_; }
     int64_t octetTotal() const { return octetTotal_; }

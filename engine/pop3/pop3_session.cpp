@@ -124,11 +124,11 @@ class Pop3Session final : public Session {
         const auto argument = pop3Argument(line, Pop3Command::List);
         if (!argument) {
             reply(fillReply(kListHeader, maildrop_.messageCount(), maildrop_.octetTotal()));
-            return listEvery(kListLine, [](const MessageRecord& m) { return m.size(); });
+            return listEvery(kListLine, [](const MessageRecord& m) { return m.contentSize(); });
         }
         const int32_t n = parseMessageNumber(*argument);
         if (!maildrop_.exists(n)) return reply(fillReply(kNoSuchMessage, n));
-        return reply(fillReply(kListOne, n, maildrop_.message(n).size()));
+        return reply(fillReply(kListOne, n, maildrop_.message(n).contentSize()));
     }
 
     // One reply per message without a deletion mark, under its own number, then the end line.
@@ -148,8 +148,9 @@ class Pop3Session final : public Session {
         maildrop_.refreshCounts();
         if (!maildrop_.exists(n)) return reply(fillReply(kNoSuchMessage, n));
         const MessageRecord& message = maildrop_.message(n);
-        reply(fillReply(kRetr, message.size()));
-        // The stored text already ends with its "." line; it goes out unchanged.
+        // The count is of the message as the client keeps it (RFC 1939, 11): no stuffed dots,
+        // no end line. The stored text already ends with its "." line; it goes out unchanged.
+        reply(fillReply(kRetr, message.contentSize()));
         channel().writeMessageData(message.view());
         return Flow::Continue;
     }

@@ -28,6 +28,10 @@ std::string_view untilNul(std::string_view text) {
     return text.substr(0, text.find('\0'));
 }
 
+std::string_view skipBlanks(std::string_view text) {
+    return text.substr(std::min(text.find_first_not_of(' '), text.size()));
+}
+
 std::string_view withoutLineEnd(std::string_view line) {
     return line.substr(0, line.find_first_of("\r\n"));
 }
@@ -51,19 +55,28 @@ std::string decodeResponseText(std::string_view line) {
     return std::string(untilNul(decoded));
 }
 
+ResponseCheck checkClientResponse(std::string_view line) {
+    std::string_view text = line;
+    if (text.ends_with("\r\n")) {
+        text.remove_suffix(2);
+    } else if (text.ends_with('\n')) {
+        text.remove_suffix(1);
+    }
+    if (text == "*") return ResponseCheck::Canceled;
+    if (text == "=" || libraly::isBase64(text)) return ResponseCheck::Base64;
+    return ResponseCheck::NotBase64;
+}
+
 std::optional<PlainCredentials> decodePlainResponse(std::string_view line) {
-    const std::string decoded = libraly::base64Decode(line);
+    const std::string decoded = decodeResponseExactly(line);
     const std::string_view bytes = decoded;
+    if (std::count(bytes.begin(), bytes.end(), '\0') != 2) return std::nullopt;
     const size_t firstNul = bytes.find('\0');
-    if (firstNul == std::string_view::npos) return std::nullopt;
+    const size_t secondNul = bytes.find('\0', firstNul + 1);
     PlainCredentials credentials;
     credentials.authorizationId = std::string(bytes.substr(0, firstNul));
-    const std::string_view rest = bytes.substr(firstNul + 1);
-    const size_t secondNul = rest.find('\0');
-    credentials.userName = std::string(rest.substr(0, secondNul));
-    if (secondNul != std::string_view::npos) {
-        credentials.password = std::string(untilNul(rest.substr(secondNul + 1)));
-    }
+    credentials.userName = std::string(bytes.substr(firstNul + 1, secondNul - firstNul - 1));
+    credentials.password = std::string(bytes.substr(secondNul + 1));
     return credentials;
 }
 
@@ -77,10 +90,10 @@ std::string decodeResponseExactly(std::string_view line) {
     return bytes;
 }
 
-std::optional<std::string> loginInitialResponse(std::string_view argument) {
-    const std::optional<size_t> after = findNoCase(argument, "LOGIN ");
+std::optional<std::string> initialResponse(std::string_view argument, std::string_view mechanism) {
+    const std::optional<size_t> after = findNoCase(argument, mechanism);
     if (!after) return std::nullopt;
-    const std::string_view response = withoutLineEnd(argument.substr(*after));
+    const std::string_view response = withoutLineEnd(skipBlanks(argument.substr(*after)));
     if (response.empty()) return std::nullopt;
     return std::string(response);
 }

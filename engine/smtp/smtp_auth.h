@@ -28,8 +28,14 @@ struct PlainCredentials {
     std::string password;
 };
 
-// Splits a PLAIN response (base64, as on the line) at its NULs. None when the decoded bytes
-// hold no NUL after the authorization identity, so there is no user name at all.
+// How a client's response line (continuation or initial response) stands before it is decoded
+// (RFC 4954, 4): "*" cancels the exchange, and anything but base64 cannot be decoded. A lone
+// "=" is the empty initial response. One line end at the end is not part of the response.
+enum class ResponseCheck { Base64, Canceled, NotBase64 };
+ResponseCheck checkClientResponse(std::string_view line);
+
+// Splits a PLAIN response (base64, as on the line) into its three parts. None unless the decoded
+// bytes hold exactly two NULs (RFC 4616, 2: authzid NUL authcid NUL passwd).
 std::optional<PlainCredentials> decodePlainResponse(std::string_view line);
 
 // A response line decoded strictly: the line end is dropped and padding gives no bytes, so the
@@ -37,9 +43,10 @@ std::optional<PlainCredentials> decodePlainResponse(std::string_view line);
 // zero bits, which no correct answer contains).
 std::string decodeResponseExactly(std::string_view line);
 
-// The initial response of "AUTH LOGIN <base64>": the text after "LOGIN " up to the line end,
-// none when the client sent nothing there.
-std::optional<std::string> loginInitialResponse(std::string_view argument);
+// The initial response of "AUTH PLAIN <base64>" or "AUTH LOGIN <base64>" (mechanism given with
+// its trailing space, "PLAIN "): the text after it, blanks skipped, up to the line end; none when
+// the client sent nothing there.
+std::optional<std::string> initialResponse(std::string_view argument, std::string_view mechanism);
 
 // LOGIN's password line must decode to the stored password, exactly.
 bool loginPasswordMatches(std::string_view line, std::string_view storedPassword);

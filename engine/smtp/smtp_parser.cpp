@@ -42,13 +42,27 @@ AddressResult normalizeAddress(std::string_view argument) {
     return result;
 }
 
+bool isNullReversePath(std::string_view argument) {
+    return argument == "<>" || argument.starts_with("<> ");
+}
+
 std::optional<std::string> localUserName(std::string_view argument) {
-    const std::optional<size_t> after = findNoCase(argument, "@KESTREVANE.LOCALHOST");
-    if (!after) return std::nullopt;
-    const size_t at = *after - kLocalDomain.size();
-    size_t start = 0;
-    while (start < at && (argument[start] == '<' || argument[start] == ' ')) ++start;
-    return std::string(argument.substr(start, at - start));
+    // The address: after the first "<" up to the ">" after it, or up to the first blank.
+    const size_t open = argument.find('<');
+    const bool bracketed = open != std::string_view::npos;
+    const size_t start = bracketed ? open + 1 : 0;
+    const size_t end = bracketed ? argument.find('>', start)
+                                 : argument.find_first_of(std::string_view("\0\r\n ", 4));
+    const std::string_view address =
+        argument.substr(start, end == std::string_view::npos ? end : end - start);
+    const size_t at = address.rfind('@');
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string_view domain = address.substr(at + 1);
+    if (domain.size() != kLocalDomain.size() || !startsWithNoCase(domain, kLocalDomain))
+        return std::nullopt;
+    size_t first = 0;
+    while (first < at && (address[first] == '<' || address[first] == ' ')) ++first;
+    return std::string(address.substr(first, at - first));
 }
 
 }  // namespace marrowin

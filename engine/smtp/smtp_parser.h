@@ -60,11 +60,16 @@ struct AddressResult {
 // a bare address must not have one. Whatever follows ">" (ESMTP parameters) is ignored.
 AddressResult normalizeAddress(std::string_view argument);
 
-// The local domain, with the "@" that introduces it.
-inline constexpr std::string_view kLocalDomain = "@kestrevane.localhost";
+// True for MAIL's null reverse path "<>" (RFC 5321, 4.5.5), alone or followed by parameters.
+bool isNullReversePath(std::string_view argument);
+
+// The local domain, without the "@" that introduces it.
+inline constexpr std::string_view kLocalDomain = "kestrevane.localhost";
 
 // For a recipient argument in the local domain, the user name before the domain with leading
-// "<" and spaces removed; none for any other domain.
+// "<" and spaces removed; none for any other domain. The domain is what follows the address's
+// last "@", up to its ">" (or, without brackets, the end or a blank before parameters), and it
+// must be the local domain exactly, ASCII case ignored.
 std::optional<std::string> localUserName(std::string_view argument);
 
 }  // namespace marrowin

@@ -9,7 +9,6 @@ namespace marrowin::smtp_reply {
 
 // Session
 inline constexpr std::string_view kGreeting = "220 KestreVane Server ready ESMTP";
-inline constexpr std::string_view kDuplicateHelo = "503 5.0.0 KestreVane Duplicate HELO";
 inline constexpr std::string_view kRequiresDomain = "501 requires domain address";
 inline constexpr std::string_view kHelo = "250 Kestrevane Hello %s [%s], pleased to meet you";
 // EHLO answers with these five lines, in this order; the first takes the same names as HELO.
@@ -30,6 +29,8 @@ inline constexpr std::string_view kSendHelloFirst = "503 5.5.2 Send hello first"
 inline constexpr std::string_view kSenderAlreadySpecified = "503 5.5.0 Sender already specified";
 inline constexpr std::string_view kMailParameterError = "501 5.5.4 MAIL parameter error";
 inline constexpr std::string_view kInvalidAddress = "501 5.1.7 Invailed address";
+// The null reverse path "<>" (RFC 5321, 4.5.5) is echoed like any other: "250 2.1.0 <>... Sender
+// ok".
 inline constexpr std::string_view kSenderOk = "250 2.1.0 %s... Sender ok";
 inline constexpr std::string_view kSenderFirst = "503 5.5.2 Sender first";
 inline constexpr std::string_view kRcptParameterError = "501 5.5.4 RCPT parameter error";
@@ -56,5 +57,10 @@ inline constexpr std::string_view kAuthPasswordPrompt = "334 UGFzc3dvcmQ6";  // 
 inline constexpr std::string_view kAuthChallenge = "334 %s";
 inline constexpr std::string_view kAuthSucceeded = "235 2.0.0 Authentication successful";
 inline constexpr std::string_view kAuthFailed = "535 5.7.0 Authentication failed";
+// A response that is not base64, and the client's "*", each end the exchange with 501
+// (RFC 4954, 4).
+inline constexpr std::string_view kAuthNotBase64 =
+    "501 5.5.2 Cannot Base64-decode Client responses";
+inline constexpr std::string_view kAuthCanceled = "501 5.0.0 Authentication canceled";
 
 }  // namespace marrowin::smtp_reply

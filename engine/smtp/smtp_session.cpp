@@ -54,8 +54,10 @@ Flow SmtpSession::onEhlo(std::string_view line) {
     return greetClient(line, true);
 }
 
+// A later greeting is answered as the first (RFC 5321, 4.1.4): it resets the transaction as RSET
+// does and keeps authentication and any POP-before-SMTP grant, so a client that greets again
+// after AUTH can still send.
 Flow SmtpSession::greetClient(std::string_view line, bool extended) {
-    if (greeted_) return reply(kDuplicateHelo);
     if (!findNoCase(line, extended ? "EHLO " : "HELO ")) return reply(kRequiresDomain);
 
     // The client's own argument is not used: the reply names the peer as the resolver sees it.
@@ -66,9 +68,11 @@ Flow SmtpSession::greetClient(std::string_view line, bool extended) {
     } else {
         reply(fillReply(kHelo, names.host, names.numeric));
     }
+    tx_ = {};
     ehloGreeting_ = extended;
     greeted_ = true;
-    // Read live: the switch may change while connections are open.
+    // Read live: the switch may change while connections are open. A later greeting may grant
+    // what an earlier one did not, and never takes a grant back.
     if (context_.popBeforeSmtpOn.load() && context_.popBeforeSmtp.contains(names.numeric)) {
         popBeforeSmtpGranted_ = true;
     }
@@ -108,7 +112,9 @@ Flow SmtpSession::onMail(std::string_view line) {
     if (tx_.sender) return reply(kSenderAlreadySpecified);
     const std::optional<std::string> argument = commandArgument(line, "MAIL FROM:");
     if (!argument) return reply(kMailParameterError);
-    if (!normalizeAddress(*argument).ok()) return reply(kInvalidAddress);
+    // The null reverse path has no "@" and is still a sender: bounces and read receipts use it.
+    if (!isNullReversePath(*argument) && !normalizeAddress(*argument).ok())
+        return reply(kInvalidAddress);
 
     reply(fillReply(kSenderOk, *argument));
     tx_ = {};  // MAIL starts a new transaction
@@ -178,30 +184,27 @@ Flow SmtpSession::onAuth(std::string_view line) {
     if (authenticated_ && authRequired_) return reply(kAlreadyAuthenticated);
     if (!ehloGreeting_) return reply(kAuthNotAvailable);
     if (tx_.sender || tx_.recipientGiven) return reply(kAuthDuringTransaction);
-    const std::optional<size_t> after = findNoCase(line, "AUTH ");
-    if (!after) return reply(kAuthMechanismMissing);
-    const std::string_view argument = line.substr(*after);
+    // Blanks before the mechanism are skipped: "AUTH  CRAM-MD5" names CRAM-MD5.
+    const std::optional<std::string> argument = commandArgument(line, "AUTH ");
+    if (!argument || argument->empty()) return reply(kAuthMechanismMissing);
 
-    AuthOutcome outcome = AuthOutcome::Failed;
-    switch (selectAuthMechanism(argument)) {
+    AuthOutcome outcome = AuthOutcome::WrongCredentials;
+    switch (selectAuthMechanism(*argument)) {
         case AuthMechanism::CramMd5:
             outcome = authCramMd5();
             break;
         case AuthMechanism::Plain:
-            outcome = authPlain(argument);
+            outcome = authPlain(*argument);
             break;
         case AuthMechanism::Login:
-            outcome = authLogin(argument);
+            outcome = authLogin(*argument);
             break;
         case AuthMechanism::None:
-            return reply(fillReply(kAuthMechanismUnknown, mechanismToken(argument)));
+            return reply(fillReply(kAuthMechanismUnknown, mechanismToken(*argument)));
     }
     // A continuation line that never came ends the session like any missing line.
     if (outcome == AuthOutcome::LineMissing) return Flow::Close;
-    if (outcome == AuthOutcome::Failed) {
-        noteFailedAuthentication();
-        return reply(kAuthFailed);
-    }
+    if (outcome != AuthOutcome::Succeeded) return refuseCredentials(outcome);
 
     reply(kAuthSucceeded);
     // Setting authRequired too makes any later AUTH "Already Authenticated".
@@ -210,31 +213,60 @@ Flow SmtpSession::onAuth(std::string_view line) {
     return Flow::Continue;
 }
 
-SmtpSession::AuthOutcome SmtpSession::authPlain(std::string_view argument) {
-    std::string response;
-    if (const std::optional<size_t> after = findNoCase(argument, "PLAIN ")) {
-        response = std::string(argument.substr(*after));
-    } else {
-        reply(kAuthContinue);
-        std::optional<std::string> line = channel().readLine();
-        if (!line) return AuthOutcome::LineMissing;
-        response = std::move(*line);
+// Every refused AUTH exchange ends here, whatever the mechanism and whatever was wrong: the one
+// place that sees each failed authentication.
+Flow SmtpSession::refuseCredentials(AuthOutcome outcome) {
+    noteFailedAuthentication();
+    switch (outcome) {
+        case AuthOutcome::NotBase64:
+            return reply(kAuthNotBase64);
+        case AuthOutcome::Canceled:
+            return reply(kAuthCanceled);
+        case AuthOutcome::WrongCredentials:
+        case AuthOutcome::Malformed:
+        case AuthOutcome::Succeeded:
+        case AuthOutcome::LineMissing:
+            break;
     }
-    const std::optional<PlainCredentials> credentials = decodePlainResponse(response);
-    if (!credentials) return AuthOutcome::Failed;
+    return reply(kAuthFailed);
+}
+
+std::optional<SmtpSession::AuthOutcome> SmtpSession::refusedResponse(std::string_view line) {
+    switch (checkClientResponse(line)) {
+        case ResponseCheck::Canceled:
+            return AuthOutcome::Canceled;
+        case ResponseCheck::NotBase64:
+            return AuthOutcome::NotBase64;
+        case ResponseCheck::Base64:
+            return std::nullopt;
+    }
+    return AuthOutcome::NotBase64;
+}
+
+SmtpSession::AuthOutcome SmtpSession::authPlain(std::string_view argument) {
+    std::optional<std::string> response = initialResponse(argument, "PLAIN ");
+    if (!response) {
+        reply(kAuthContinue);
+        response = channel().readLine();
+        if (!response) return AuthOutcome::LineMissing;
+    }
+    if (const auto refused = refusedResponse(*response)) return *refused;
+    const std::optional<PlainCredentials> credentials = decodePlainResponse(*response);
+    if (!credentials) return AuthOutcome::Malformed;
     const std::optional<std::string> stored = context_.store.lookupPassword(credentials->userName);
     return stored && *stored == credentials->password ? AuthOutcome::Succeeded
-                                                      : AuthOutcome::Failed;
+                                                      : AuthOutcome::WrongCredentials;
 }
 
 SmtpSession::AuthOutcome SmtpSession::authLogin(std::string_view argument) {
     // An initial response on the AUTH line is the user name (RFC 4954); without one, ask.
-    std::optional<std::string> userLine = loginInitialResponse(argument);
+    std::optional<std::string> userLine = initialResponse(argument, "LOGIN ");
     if (!userLine) {
         reply(kAuthUsernamePrompt);
         userLine = channel().readLine();
         if (!userLine) return AuthOutcome::LineMissing;
     }
+    if (const auto refused = refusedResponse(*userLine)) return *refused;
     const std::optional<std::string> stored =
         context_.store.lookupPassword(decodeResponseText(*userLine));
 
@@ -242,8 +274,9 @@ SmtpSession::AuthOutcome SmtpSession::authLogin(std::string_view argument) {
     reply(kAuthPasswordPrompt);
     const std::optional<std::string> passwordLine = channel().readLine();
     if (!passwordLine) return AuthOutcome::LineMissing;
+    if (const auto refused = refusedResponse(*passwordLine)) return *refused;
     return stored && loginPasswordMatches(*passwordLine, *stored) ? AuthOutcome::Succeeded
-                                                                  : AuthOutcome::Failed;
+                                                                  : AuthOutcome::WrongCredentials;
 }
 
 SmtpSession::AuthOutcome SmtpSession::authCramMd5() {
@@ -253,12 +286,13 @@ SmtpSession::AuthOutcome SmtpSession::authCramMd5() {
     reply(fillReply(kAuthChallenge, libraly::base64Encode(exchange.challenge)));
     const std::optional<std::string> line = channel().readLine();
     if (!line) return AuthOutcome::LineMissing;
+    if (const auto refused = refusedResponse(*line)) return *refused;
 
     exchange.userName = cramUserName(*line);
     const std::optional<std::string> stored = context_.store.lookupPassword(exchange.userName);
-    if (!stored) return AuthOutcome::Failed;
+    if (!stored) return AuthOutcome::WrongCredentials;
     exchange.storedPassword = *stored;
-    return verifyCramMd5(exchange, *line) ? AuthOutcome::Succeeded : AuthOutcome::Failed;
+    return verifyCramMd5(exchange, *line) ? AuthOutcome::Succeeded : AuthOutcome::WrongCredentials;
 }
 
 std::shared_ptr<Session> makeSmtpSession(const SmtpContext& context, ServerControl& server,

@@ -31,7 +31,16 @@ class SmtpSession final : public Session {
     // One row per command the parser knows, Unknown and NoLine included.
     static const CommandHandler<SmtpSession, SmtpCommand> kHandlers[];
 
-    enum class AuthOutcome { Succeeded, Failed, LineMissing };
+    // How one AUTH exchange ended. Every outcome but Succeeded and LineMissing refuses the
+    // client's credentials and is answered in refuseCredentials().
+    enum class AuthOutcome {
+        Succeeded,
+        WrongCredentials,  // unknown user, wrong password or digest
+        Malformed,         // a PLAIN message without exactly two NULs (RFC 4616)
+        NotBase64,         // a response that cannot be decoded (RFC 4954, 4)
+        Canceled,          // the client's "*" (RFC 4954, 4)
+        LineMissing,       // the client hung up or fell silent: no reply
+    };
 
     std::string greeting() override;
     Flow handleLine(const std::optional<std::string>& line) override;
@@ -54,6 +63,9 @@ class SmtpSession final : public Session {
     // false, with nothing delivered, when the data ended before its end mark.
     bool receiveMessage();
     void deliver(std::string data);
+    Flow refuseCredentials(AuthOutcome outcome);
+    // Canceled or NotBase64 for a response line that is not base64; none for one that is.
+    static std::optional<AuthOutcome> refusedResponse(std::string_view line);
     AuthOutcome authPlain(std::string_view argument);
     AuthOutcome authLogin(std::string_view argument);
     AuthOutcome authCramMd5();

@@ -12,6 +12,22 @@ namespace {
 constexpr size_t kShortestInjectedText = 6;
 constexpr std::string_view kTerminator = ".\r\n";
 constexpr std::string_view kEndMark = "\r\n.\r\n";
+
+// True for a text whose only "." line is its last one, ended by CR LF. A "." line earlier would
+// end the message there for a POP3 client, which then reads the rest as replies.
+bool isWireForm(std::string_view text) {
+    if (!text.ends_with(kEndMark)) return false;
+    const size_t last = text.size() - kTerminator.size();
+    for (size_t line = 0; line < last;) {
+        const std::string_view rest = text.substr(line);
+        if (rest.starts_with(".\r\n") || rest.starts_with(".\n")) return false;
+        const size_t lf = text.find('\n', line);
+        if (lf == std::string_view::npos) break;
+        line = lf + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 MailStore::MailStore() {
@@ -145,9 +161,9 @@ void MailStore::releaseAllMaildrops() {
 }
 
 std::string MailStore::injectedText(std::string_view text) {
-    // A text that already ends with its end mark is in wire form (a stored mail shown in the
-    // panel and sent again is): it is stored as it is.
-    if (text.ends_with(kEndMark)) return std::string(text);
+    // A text in wire form throughout (a stored mail shown in the panel and sent again is) is
+    // stored as it is: it ends with its end mark and has no "." line before that.
+    if (isWireForm(text)) return std::string(text);
     // Any other text is a plain mail. It is put into wire form as a client would send it
     // (RFC 5321 4.5.2): a leading dot is doubled, so a POP3 client that removes it gets the text
     // back and a line of one "." cannot end the message early; an unended last line is ended,

@@ -84,8 +84,9 @@ class MailStore {
     // Texts of 5 bytes or less are ignored; a count outside 1..100 means 1.
     void send(int32_t count, std::string_view text, std::string_view name, int injectGapMs);
 
-    // The text send() stores for text: unchanged when it ends with CR LF "." CR LF; otherwise
-    // dot-stuffed, its last line ended and ".\r\n" appended.
+    // The text send() stores for text: unchanged when it is in wire form throughout (it ends
+    // with CR LF "." CR LF and no line before is "."); otherwise dot-stuffed, its last line
+    // ended and ".\r\n" appended.
     static std::string injectedText(std::string_view text);
 
   private:

@@ -246,6 +246,18 @@ class Client:
         data, self.buffer = self.buffer[:count], self.buffer[count:]
         return data
 
+    def until(self, mark):
+        """The bytes up to and including the first occurrence of mark."""
+        start = 0
+        while (at := self.buffer.find(mark, start)) < 0:
+            start = max(0, len(self.buffer) - len(mark) + 1)
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError("connection closed")
+            self.buffer += chunk
+        data, self.buffer = self.buffer[:at + len(mark)], self.buffer[at + len(mark):]
+        return data
+
     def command(self, text):
         self.send(text)
         return self.line()

@@ -132,16 +132,16 @@ class RobustCase(unittest.TestCase):
         self.assertTrue(reply.startswith(b"+OK %s has " % name.encode()), reply)
 
     def retrieve_all(self, name):
-        """Every message of the mailbox over POP3, byte for byte as sent by RETR."""
+        """Every message of the mailbox over POP3, byte for byte as sent by RETR (up to and
+        including its end line: the octet count leaves that line and stuffed dots out)."""
         client = self.pop3(timeout=60.0)
         self.pop3_login(client, name)
         total = int(client.command("STAT\r\n").split()[1])
         messages = []
         for number in range(1, total + 1):
             reply = client.command("RETR %d\r\n" % number)
-            match = re.match(rb"^\+OK (\d+) octets\r\n$", reply)
-            self.assertIsNotNone(match, reply)
-            messages.append(client.exact(int(match.group(1))))
+            self.assertRegex(reply, rb"^\+OK \d+ octets\r\n$")
+            messages.append(client.until(b"\r\n.\r\n"))
         self.assertEqual(client.command("QUIT\r\n"), POP3_SIGN_OFF)
         return messages
 

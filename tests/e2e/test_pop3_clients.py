@@ -31,26 +31,30 @@ class Pop3ClientsTest(unittest.TestCase):
         pop = poplib.POP3("127.0.0.1", self.port, timeout=20)
         self.addCleanup(pop.close)
         pop.user(self.name)
-        self.assertEqual(pop.pass_("p4ss word"),
-                         b"+OK %s has 2 messages in %d octets." % (self.name.encode(),
-                                                                  len(FIRST) + len(SECOND)))
-        self.assertEqual(pop.stat(), (2, len(FIRST) + len(SECOND)))
-        self.assertEqual(pop.list()[1], [b"1 %d" % len(FIRST), b"2 %d" % len(SECOND)])
-        uids = pop.uidl()[1]
-        self.assertEqual([line.split()[0] for line in uids], [b"1", b"2"])
-        # poplib undoes the dot-stuffing and drops the end line.
-        response, lines, octets = pop.retr(1)
-        self.assertEqual(response, b"+OK %d octets" % len(FIRST))
+        login = pop.pass_("p4ss word")
+        # poplib undoes the dot-stuffing and drops the end line; every size the server gives
+        # is of what poplib keeps (RFC 1939, 11).
+        response, lines, first = pop.retr(1)
         self.assertEqual(lines, [b"From: a@kestrevane.localhost", b"Subject: one", b"",
                                  b"Hello", b".dotted", b"Bye"])
+        self.assertEqual(first, len(FIRST) - 4)
+        second = pop.retr(2)[2]
+        self.assertEqual(second, len(SECOND) - 3)
+        self.assertEqual(response, b"+OK %d octets" % first)
+        self.assertEqual(login, b"+OK %s has 2 messages in %d octets." % (self.name.encode(),
+                                                                         first + second))
+        self.assertEqual(pop.stat(), (2, first + second))
+        self.assertEqual(pop.list()[1], [b"1 %d" % first, b"2 %d" % second])
+        self.assertEqual(pop.list(2), b"+OK 2 %d" % second)
+        uids = pop.uidl()[1]
+        self.assertEqual([line.split()[0] for line in uids], [b"1", b"2"])
         self.assertEqual(pop.top(1, 1)[1],
                          [b"From: a@kestrevane.localhost", b"Subject: one", b"", b"Hello"])
         self.assertEqual(pop.dele(1), b"+OK Message 1 has been deleted")
-        self.assertEqual(pop.stat(), (1, len(SECOND)))
+        self.assertEqual(pop.stat(), (1, second))
         with self.assertRaises(poplib.error_proto):
             pop.retr(1)
-        self.assertEqual(pop.rset(), b"+OK Maildrop has 2 message (%d octets)"
-                         % (len(FIRST) + len(SECOND)))
+        self.assertEqual(pop.rset(), b"+OK Maildrop has 2 message (%d octets)" % (first + second))
         pop.dele(2)
         self.assertEqual(pop.quit(), b"+OK KestreVane POP server signing off.")
         self.assertEqual(count_messages(self.name), 2)
@@ -60,7 +64,7 @@ class Pop3ClientsTest(unittest.TestCase):
         self.addCleanup(pop.close)
         self.assertEqual(pop.apop(self.name, "p4ss word"),
                          b"+OK %s has 2 messages in %d octets." % (self.name.encode(),
-                                                                  len(FIRST) + len(SECOND)))
+                                                                  len(FIRST) - 4 + len(SECOND) - 3))
         self.assertEqual(pop.retr(2)[1], [b"Subject: two", b"", b"x"])
         pop.quit()
 
@@ -73,7 +77,7 @@ class Pop3ClientsTest(unittest.TestCase):
                  "pop3://127.0.0.1:%d/%s" % (self.port, path)],
                 capture_output=True, check=True, env=CURL_ENV).stdout
 
-        self.assertEqual(curl(""), b"1 %d\r\n2 %d\r\n" % (len(FIRST), len(SECOND)))
+        self.assertEqual(curl(""), b"1 %d\r\n2 %d\r\n" % (len(FIRST) - 4, len(SECOND) - 3))
         # curl leaves without QUIT; the maildrop is free once that session has closed.
         self.servers.pop3_window.wait_for(r"<<<<<<<<close>>>>>>>>")
         # curl hands over the message without the end line, dot-stuffing undone.

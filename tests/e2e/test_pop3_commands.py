@@ -7,6 +7,7 @@ from pop3_support import SIGN_OFF, Pop3Client, count_messages, new_account, send
 
 UNKNOWN = b"-ERR Unkown Command.\r\n"
 THREE = [b"A: 1\r\n\r\none\r\n.\r\n", b"B: 22\r\n\r\ntwo\r\n.\r\n", b"C: 3\r\n\r\n3\r\n.\r\n"]
+# Their sizes as the client keeps them (RFC 1939, 11), without the end line: 13, 14 and 11.
 
 
 class Pop3CommandTest(unittest.TestCase):
@@ -69,16 +70,16 @@ class Pop3CommandTest(unittest.TestCase):
             ("pass Secret\r\n", b"-ERR [AUTH] Password supplied for %s is incorrect.\r\n"
              % name.encode()),
             # The same USER still stands after a refused password.
-            ("PASS secret\r\n", b"+OK %s has 1 messages in 16 octets.\r\n" % name.encode()),
+            ("PASS secret\r\n", b"+OK %s has 1 messages in 13 octets.\r\n" % name.encode()),
             ("USER %s\r\n" % name, b"-ERR [AUTH] authentication failure.\r\n"),
             ("PASS secret\r\n", b"-ERR [AUTH] authentication failure.\r\n"),
             ("APOP %s 0123\r\n" % name, b"-ERR Already Authenticated\r\n"),
             ("noop\r\n", b"+OK Command ok\r\n"),
-            ("STAT\r\n", b"+OK 1 16\r\n"),
+            ("STAT\r\n", b"+OK 1 13\r\n"),
             ("RETR\r\n", b"-ERR Too few arguments for the RETR command.\r\n"),
             ("TOP\r\n", b"-ERR Too few arguments for the TOP command.\r\n"),
             ("DELE\r\n", b"-ERR Too few arguments for the DELE command.\r\n"),
-            ("LIST 1\r\n", b"+OK 1 16\r\n"),
+            ("LIST 1\r\n", b"+OK 1 13\r\n"),
             ("UIDL2\r\n", UNKNOWN),
         ])
         self.assertEqual(client.quit(), (SIGN_OFF, True))
@@ -99,14 +100,14 @@ class Pop3CommandTest(unittest.TestCase):
             ("TOP 2 0\r\n", b"-ERR Message 2 does not exist.\r\n"),
             ("UIDL 2\r\n", b"-ERR Message 2 does not exist.\r\n"),
             ("UIDL 3\r\n", b"+OK 3 " + uids[3] + b"\r\n"),
-            ("STAT\r\n", b"+OK 2 30\r\n"),
+            ("STAT\r\n", b"+OK 2 24\r\n"),
         ])
         self.assertEqual([client.command("LIST\r\n")] + client.lines_until_end(),
-                         [b"+OK 2 message (30 octets)\r\n", b"1 16\r\n", b"3 14\r\n", b".\r\n"])
+                         [b"+OK 2 message (24 octets)\r\n", b"1 13\r\n", b"3 11\r\n", b".\r\n"])
         self.assertEqual(client.uidl(), {1: uids[1], 3: uids[3]})
         self.dialogue(client, [
-            ("RSET\r\n", b"+OK Maildrop has 3 message (47 octets)\r\n"),
-            ("LIST 2\r\n", b"+OK 2 17\r\n"),
+            ("RSET\r\n", b"+OK Maildrop has 3 message (38 octets)\r\n"),
+            ("LIST 2\r\n", b"+OK 2 14\r\n"),
             ("DELE 1\r\n", b"+OK Message 1 has been deleted\r\n"),
         ])
         self.assertEqual(client.quit(), (SIGN_OFF, True))
@@ -127,7 +128,7 @@ class Pop3CommandTest(unittest.TestCase):
             ("DELE 100000\r\n", b"-ERR Message 100000 does not exist.\r\n"),
             ("UIDL 0\r\n", b"-ERR Message 0 out of range.\r\n"),
             ("UIDL 3\r\n", b"-ERR Message 3 out of range.\r\n"),
-            ("LIST 2x\r\n", b"+OK 2 16\r\n"),
+            ("LIST 2x\r\n", b"+OK 2 13\r\n"),
         ])
         self.assertEqual(client.quit(), (SIGN_OFF, True))
 
@@ -138,7 +139,9 @@ class Pop3CommandTest(unittest.TestCase):
         send_mail(name, text)
         client = self.connect()
         client.login(name, "secret")
-        self.assertEqual(client.command("RETR 1\r\n"), b"+OK %d octets\r\n" % len(text))
+        # The count leaves out the end line and the stuffed dot; the stored bytes go out as
+        # they are.
+        self.assertEqual(client.command("RETR 1\r\n"), b"+OK %d octets\r\n" % (len(text) - 4))
         self.assertEqual(client.exact(len(text)), text)
         # Nothing follows the stored text: the next reply comes straight after it.
         for command in ("TOP 1\r\n", "TOP 1 0\r\n"):

@@ -6,7 +6,7 @@ from marrowin import POP3, POP3_RANDOM_UIDL, Servers, set_switch
 from pop3_support import (SIGN_OFF, Pop3Client, apop_digest, count_messages, new_account,
                           send_mail, set_account)
 
-TEXT = b"Subject: t\r\n\r\nbody\r\n.\r\n"  # 23 octets
+TEXT = b"Subject: t\r\n\r\nbody\r\n.\r\n"  # 20 octets to the client: no end line
 
 
 class Pop3LoginTest(unittest.TestCase):
@@ -70,10 +70,10 @@ class Pop3LoginTest(unittest.TestCase):
             # An unknown name counts as an empty password, and is refused like a wrong digest.
             ("APOP ghost %s\r\n" % apop_digest(client.timestamp, ""), incorrect % b"ghost"),
             ("APOP %s %s\r\n" % (name, digest),
-             b"+OK %s has 2 messages in 46 octets.\r\n" % name.encode()),
+             b"+OK %s has 2 messages in 40 octets.\r\n" % name.encode()),
             ("APOP %s %s\r\n" % (name, digest), b"-ERR Already Authenticated\r\n"),
             ("USER %s\r\n" % name, b"-ERR [AUTH] authentication failure.\r\n"),
-            ("STAT\r\n", b"+OK 2 46\r\n"),
+            ("STAT\r\n", b"+OK 2 40\r\n"),
         ]:
             self.assertEqual(client.command(command), expected, command)
         self.assertEqual(client.quit(), (SIGN_OFF, True))
@@ -117,7 +117,7 @@ class Pop3LoginTest(unittest.TestCase):
         seen = []
         for client, name in zip(clients, names):
             self.assertEqual(client.apop(name, "secret"),
-                             b"+OK %s has 1 messages in 23 octets.\r\n" % name.encode())
+                             b"+OK %s has 1 messages in 20 octets.\r\n" % name.encode())
             seen.append(client.uidl())
         self.assertEqual(seen[0], seen[1])
         for client in clients:

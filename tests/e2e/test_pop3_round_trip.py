@@ -59,18 +59,23 @@ class Pop3RoundTripTest(unittest.TestCase):
         client = Pop3Client(self.pop3_port, HOST)
         self.addCleanup(client.close)
         client.login(name, "secret")
-        self.assertEqual(client.command("RETR 1\r\n"), b"+OK %d octets\r\n" % len(wire))
+        # The count is of the message as sent, not of its stuffed wire form.
+        self.assertEqual(client.command("RETR 1\r\n"), b"+OK %d octets\r\n" % len(MESSAGE))
         self.assertEqual(client.exact(len(wire)), wire)
         self.assertEqual(client.quit(), (SIGN_OFF, True))
 
     def test_injected_mail_comes_back_through_poplib_as_written(self):
         # Plain texts: a last line that ends in a dot, lines that begin with one, a line of one
-        # dot, an unended last line. Each comes back as its lines, and showing the stored mail
-        # and sending that again stores it unchanged.
+        # dot, an unended last line, and texts ending with the end mark that have a line of one
+        # dot before it (not wire form, so stuffed as plain). Each comes back as its lines, the
+        # sizes the server gives are what poplib receives, and showing the stored mail and
+        # sending that again stores it unchanged.
         plain = [
             b"Subject: thanks\r\n\r\nSee you.\r\nThanks.\r\n",
             b"Subject: dots\r\n\r\n.leading\r\n.\r\n..two\r\nafter the lone dot\r\n",
             b"Subject: unended\r\n\r\nno line end",
+            b"Subject: two ends\r\n\r\nfirst\r\n.\r\nsecond\r\n.\r\n",
+            b".\r\nSubject: starts with its end\r\n.\r\n",
         ]
         name = new_account("inject")
         for text in plain:
@@ -80,11 +85,20 @@ class Pop3RoundTripTest(unittest.TestCase):
         pop = poplib.POP3("127.0.0.1", self.pop3_port, timeout=20)
         self.addCleanup(pop.close)
         pop.user(name)
-        pop.pass_("secret")
-        for number, text in enumerate(plain, 1):
-            self.assertEqual(pop.retr(number)[1], text.split(b"\r\n")[:len(text.splitlines())])
-        self.assertEqual(pop.retr(4)[1], pop.retr(2)[1])
-        self.assertEqual(message(name, 3), message(name, 1))
+        login = pop.pass_("secret")
+        total = 0
+        for number, text in enumerate(plain + [None], 1):
+            response, lines, octets = pop.retr(number)
+            if text is not None:
+                self.assertEqual(lines, text.split(b"\r\n")[:len(text.splitlines())], text)
+            self.assertEqual(response, b"+OK %d octets" % octets)
+            self.assertEqual(pop.list(number), b"+OK %d %d" % (number, octets))
+            total += octets
+        self.assertEqual(pop.retr(len(plain) + 1)[1], pop.retr(2)[1])
+        self.assertEqual(message(name, len(plain)), message(name, 1))
+        self.assertEqual(pop.stat(), (len(plain) + 1, total))
+        self.assertEqual(login, b"+OK %s has %d messages in %d octets." % (name.encode(),
+                                                                          len(plain) + 1, total))
         pop.quit()
 
 

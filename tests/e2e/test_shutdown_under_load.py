@@ -78,7 +78,7 @@ def child():
     retr.command("USER busy\r\n")
     assert retr.command("PASS pw\r\n").startswith(b"+OK")
     retr.send("RETR 1\r\n")
-    servers.pop3_window.wait_for(r"S:\+OK %d octets" % (GIGANTIC + 5))
+    servers.pop3_window.wait_for(r"S:\+OK %d octets" % (GIGANTIC + 2))
 
     blocked = Client(smtp_port)
     blocked.line()

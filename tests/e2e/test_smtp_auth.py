@@ -13,6 +13,8 @@ NOT_AVAILABLE = b"503 5.3.3 AUTH not available\r\n"
 ALREADY = b"503 5.5.0 Already Authenticated\r\n"
 IN_TRANSACTION = b"503 5.5.0 AUTH not permitted during a mail transaction\r\n"
 NO_MECHANISM = b"501 5.5.2 AUTH mechanism must be specified\r\n"
+NOT_BASE64 = b"501 5.5.2 Cannot Base64-decode Client responses\r\n"
+CANCELED = b"501 5.0.0 Authentication canceled\r\n"
 USERNAME = b"334 VXNlcm5hbWU6\r\n"
 PASSWORD = b"334 UGFzc3dvcmQ6\r\n"
 
@@ -51,7 +53,7 @@ class AuthGateTest(SmtpCase):
             (line("AUTH PLAIN " + plain("ann", "pw1")), IN_TRANSACTION),
             (b"RSET\r\n", RESET),
             (b"AUTH\r\n", NO_MECHANISM),
-            (b"AUTH \r\n", b"504 5.3.3 AUTH mechanism  not available\r\n"),
+            (b"AUTH  \r\n", NO_MECHANISM),  # blanks name no mechanism
             (b"AUTH digest-md5 abc def\r\n", b"504 5.3.3 AUTH mechanism digest-md5 not available\r\n"),
             (b"AUTH CRAM-MD\r\n", b"504 5.3.3 AUTH mechanism CRAM-MD not available\r\n"),
         ])
@@ -92,6 +94,67 @@ class PlainTest(SmtpCase):
         ])
 
 
+class StrictResponseTest(SmtpCase):
+    """Every initial or continuation response of every mechanism: "*" cancels, anything but
+    base64 is refused (RFC 4954, 4), and PLAIN needs exactly two NULs (RFC 4616, 2). Each
+    refusal leaves the session as it was, so the last step still authenticates."""
+
+    def test_refused_responses(self):
+        self.account("bob", "two")
+        client = self.connect()
+        self.greet(client, extended=True)
+        challenge = re.compile(rb"^334 [A-Za-z0-9+/=]+\r\n$")
+        cases = [
+            ("PLAIN, text after the padding", [(b"AUTH PLAIN AGJvYgB0d28=junk\r\n", NOT_BASE64)]),
+            ("PLAIN, a third NUL", [(line("AUTH PLAIN " + b64("\0bob\0two\0")), AUTH_FAILED)]),
+            ("PLAIN, one NUL", [(line("AUTH PLAIN " + b64("bob\0two")), AUTH_FAILED)]),
+            ("PLAIN, no NUL", [(line("AUTH PLAIN " + b64("bobtwo")), AUTH_FAILED)]),
+            ("PLAIN, empty response", [(b"AUTH PLAIN =\r\n", AUTH_FAILED)]),
+            ("PLAIN, blank inside", [(b"AUTH PLAIN AGJv YgB0d28=\r\n", NOT_BASE64)]),
+            ("PLAIN, initial *", [(b"AUTH PLAIN *\r\n", CANCELED)]),
+            ("PLAIN, prompted *", [(b"AUTH PLAIN\r\n", b"334 \r\n"), (b"*\r\n", CANCELED)]),
+            ("PLAIN, prompted junk", [(b"AUTH PLAIN\r\n", b"334 \r\n"),
+                                      (b"AGJvYgB0d28=!\r\n", NOT_BASE64)]),
+            ("LOGIN, initial *", [(b"AUTH LOGIN *\r\n", CANCELED)]),
+            ("LOGIN, user *", [(b"AUTH LOGIN\r\n", USERNAME), (b"*\r\n", CANCELED)]),
+            ("LOGIN, user junk", [(b"AUTH LOGIN\r\n", USERNAME), (b"Ym9i=x\r\n", NOT_BASE64)]),
+            ("LOGIN, password *", [(b"AUTH LOGIN\r\n", USERNAME), (line(b64("bob")), PASSWORD),
+                                   (b"*\r\n", CANCELED)]),
+            ("LOGIN, password junk", [(line("AUTH LOGIN " + b64("bob")), PASSWORD),
+                                      (b"dHdv?\r\n", NOT_BASE64)]),
+            ("CRAM-MD5, *", [(b"AUTH CRAM-MD5\r\n", challenge), (b"*\r\n", CANCELED)]),
+            ("CRAM-MD5, junk", [(b"AUTH CRAM-MD5\r\n", challenge), (b"bob 0123\r\n", NOT_BASE64)]),
+        ]
+        for name, steps in cases:
+            with self.subTest(name):
+                for sent, expected in steps:
+                    reply = client.command(sent)
+                    if isinstance(expected, bytes):
+                        self.assertEqual(reply, expected, "after sending %r" % sent)
+                    else:
+                        self.assertRegex(reply, expected)
+        self.dialogue(client, [(line("AUTH PLAIN " + plain("bob", "two")), AUTH_OK)])
+
+    def test_blanks_before_the_mechanism_and_the_initial_response(self):
+        self.account("bob", "two")
+        client = self.connect()
+        self.greet(client, extended=True)
+        reply = client.command(b"AUTH  CRAM-MD5\r\n")
+        self.assertRegex(reply, rb"^334 [A-Za-z0-9+/=]+\r\n$")
+        self.dialogue(client, [
+            (line(cram_response(reply, "bob", "two")), AUTH_OK),
+        ])
+        client = self.connect()
+        self.greet(client, extended=True)
+        self.dialogue(client, [(line("AUTH   PLAIN   " + plain("bob", "two")), AUTH_OK)])
+        client = self.connect()
+        self.greet(client, extended=True)
+        self.dialogue(client, [
+            (line("AUTH  LOGIN  " + b64("bob")), PASSWORD),
+            (line(b64("two")), AUTH_OK),
+        ])
+
+
 class LoginTest(SmtpCase):
     def test_login_prompts_and_requires_the_password_exactly(self):
         self.account("cid", "open sesame")
@@ -112,7 +175,7 @@ class LoginTest(SmtpCase):
             (line(b64("open sesameWRONG")), AUTH_FAILED),
             (b"AUTH LOGIN\r\n", USERNAME),
             (line(b64("cid")), PASSWORD),
-            (line(b64("open sesame") + "trailing junk"), AUTH_FAILED),
+            (line(b64("open sesame") + "trailing junk"), NOT_BASE64),
             # An empty stored password takes only the empty answer.
             (b"AUTH LOGIN\r\n", USERNAME),
             (line(b64("eve")), PASSWORD),
@@ -162,7 +225,7 @@ class CramMd5Test(SmtpCase):
         # The right answer with more after it is not the right answer.
         fourth = self.challenge(client)
         self.dialogue(client, [
-            (line(cram_response(fourth, "dora", long_password) + "extra"), AUTH_FAILED),
+            (line(cram_response(fourth, "dora", long_password) + "extra"), NOT_BASE64),
         ])
         fifth = self.challenge(client)
         self.dialogue(client, [

@@ -39,6 +39,32 @@ class SmtplibTest(SmtpCase):
         # smtplib doubles the leading dot; the server keeps it doubled.
         self.assertEqual(message("joe", 3), b"Subject: CRAM-MD5\r\n\r\n..leading dot\r\n.\r\n")
 
+    def test_greeting_again_after_auth_keeps_it_and_mail_goes_through(self):
+        # A client greets again after AUTH (as after STARTTLS) and sends at once (RFC 5321, 4.1.4).
+        self.account("lou", "pw")
+        set_switch(SMTP, SMTP_AUTH_REQUIRED, True)
+        client = self.smtp("lou", "pw")
+        self.assertEqual(client.login("lou", "pw")[0], 235)
+        code, _ = client.ehlo("tester")
+        self.assertEqual(code, 250)
+        self.assertEqual(client.sendmail("a@example.com", ["lou" + LOCAL], "Subject: again\r\n\r\nx\r\n"),
+                         {})
+        self.assertEqual(client.helo("tester")[0], 250)
+        self.assertEqual(client.sendmail("a@example.com", ["lou" + LOCAL], "Subject: helo\r\n\r\nx\r\n"),
+                         {})
+        client.quit()
+        self.assertEqual(count("lou"), 2)
+
+    def test_null_reverse_path_is_delivered(self):
+        # Bounces and read receipts come from "<>" (RFC 5321, 4.5.5); smtplib adds SIZE to it.
+        self.account("max", "pw")
+        client = self.smtp("max", "pw")
+        self.assertEqual(client.sendmail("", ["max" + LOCAL], "Subject: receipt\r\n\r\nread\r\n"),
+                         {})
+        client.quit()
+        self.assertEqual(count("max"), 1)
+        self.assertEqual(message("max", 0), b"Subject: receipt\r\n\r\nread\r\n.\r\n")
+
     def test_wrong_password_is_refused(self):
         self.account("kim", "right")
         client = self.smtp("kim", "wrong")

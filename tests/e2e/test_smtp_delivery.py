@@ -5,8 +5,8 @@ import socket
 import unittest
 
 from smtp_support import (ACCEPTED, ADMIN, ADMIN_PASSWORD, LOCAL, RESET, START_INPUT, SmtpCase,
-                          count, message, recipient_ok, sender_ok, set_account, unknown_user,
-                          wait_for_count)
+                          clear_mailbox, count, message, recipient_ok, sender_ok, set_account,
+                          unknown_user, wait_for_count)
 
 
 class DeliveryTest(SmtpCase):
@@ -29,6 +29,53 @@ class DeliveryTest(SmtpCase):
         ])
         self.assertEqual(count("Carol"), 1)
         self.assertEqual(count("dave"), 2)  # listed twice, delivered twice
+
+    def test_the_local_domain_is_matched_whole(self):
+        # The domain after the address's last "@" must be the local domain exactly, in any case;
+        # any other domain is accepted and dropped.
+        self.account("bob")
+        cases = [
+            (b"<bob@kestrevane.localhost>", 1),
+            (b"<bob@KestreVane.LocalHost>", 1),
+            (b"bob@kestrevane.localhost", 1),
+            (b"<bob@kestrevane.localhost> NOTIFY=NEVER", 1),
+            (b"<bob@kestrevane.localhost.evil.example>", 0),
+            (b"<bob@kestrevane.localhostX>", 0),
+            (b"<bob@kestrevane.localhost.>", 0),
+            (b"<bob@sub.kestrevane.localhost>", 0),
+            (b"<bob@kestrevane.local>", 0),
+            (b"<bob@kestrevane.localhost@evil.example>", 0),
+            (b"bob@kestrevane.localhostX SIZE=1", 0),
+        ]
+        for address, delivered in cases:
+            with self.subTest(address=address):
+                clear_mailbox("bob")
+                client = self.connect()
+                self.greet(client)
+                self.dialogue(client, [
+                    (b"MAIL FROM:<a@example.com>\r\n", sender_ok(b"<a@example.com>")),
+                    (b"RCPT TO:" + address + b"\r\n", recipient_ok(address)),
+                    (b"DATA\r\n", START_INPUT),
+                    (b"x\r\n.\r\n", ACCEPTED),
+                ])
+                self.assertEqual(count("bob"), delivered)
+
+    def test_null_reverse_path_is_a_sender(self):
+        self.account("ned")
+        client = self.connect()
+        self.greet(client)
+        self.dialogue(client, [
+            (b"MAIL FROM:<>\r\n", sender_ok(b"<>")),
+            (b"RCPT TO:<ned" + LOCAL.encode() + b">\r\n", recipient_ok(b"<ned" + LOCAL.encode() + b">")),
+            (b"DATA\r\n", START_INPUT),
+            (b"bounce\r\n.\r\n", ACCEPTED),
+            (b"RSET\r\n", RESET),
+            (b"MAIL FROM:<> SIZE=9\r\n", sender_ok(b"<> SIZE=9")),
+            (b"RSET\r\n", RESET),
+            (b"MAIL FROM:<>x\r\n", b"501 5.1.7 Invailed address\r\n"),
+        ])
+        self.assertEqual(count("ned"), 1)
+        self.assertEqual(message("ned", 0), b"bounce\r\n.\r\n")
 
     def test_only_foreign_recipients_deliver_nothing(self):
         self.account("erin")

@@ -4,7 +4,6 @@ import unittest
 
 from smtp_support import RESET, UNRECOGNIZED, SmtpCase, peer_names
 
-DUPLICATE = b"503 5.0.0 KestreVane Duplicate HELO\r\n"
 NO_DOMAIN = b"501 requires domain address\r\n"
 CLOSING = b"221 2.0.0 Kestrevane closing connection\r\n"
 
@@ -25,33 +24,43 @@ class SmtpSessionTest(SmtpCase):
             self.dialogue(client, [
                 (b"ehlo\r\n", NO_DOMAIN),  # recognised, but no argument
                 (b"eHlO pretend.example.org\r\n", ehlo_lines(host, numeric)),
-                (b"EHLO again\r\n", DUPLICATE),
-                (b"HELO again\r\n", DUPLICATE),
+                # A later greeting is answered as the first (RFC 5321, 4.1.4).
+                (b"EHLO again\r\n", ehlo_lines(host, numeric)),
+                (b"HELO again\r\n", b"250 Kestrevane Hello %s [%s], pleased to meet you\r\n"
+                 % (host.encode(), numeric.encode())),
                 (b"NOOP and some text\r\n", b"250 2.0.0 Command ok\r\n"),
                 (b"QUIT\r\n", CLOSING),
             ])
             self.assertTrue(client.closed())
 
-    def test_helo_errors_and_duplicates(self):
+    def test_helo_errors_and_greeting_again(self):
         host, numeric = peer_names("127.0.0.1")
+        helo = b"250 Kestrevane Hello %s [%s], pleased to meet you\r\n" % (host.encode(),
+                                                                            numeric.encode())
         client = self.connect()
         self.dialogue(client, [
             (b"HELO\r\n", NO_DOMAIN),
-            (b"HELO x\n", b"250 Kestrevane Hello %s [%s], pleased to meet you\r\n"
-             % (host.encode(), numeric.encode())),
-            (b"HELO x\r\n", DUPLICATE),
+            (b"HELO x\n", helo),
+            (b"HELO x\r\n", helo),
             (b"RSET\r\n", RESET),
-            (b"EHLO x\r\n", DUPLICATE),
+            (b"EHLO x\r\n", ehlo_lines(host, numeric)),
+            (b"EHLO\r\n", NO_DOMAIN),  # a bare greeting again is still refused
             (b"quit\r\n", CLOSING),
         ])
 
-    def test_rset_right_after_the_greeting_counts_as_greeted(self):
+    def test_a_later_greeting_resets_the_transaction_as_rset_does(self):
+        host, numeric = peer_names("127.0.0.1")
         client = self.connect()
         self.dialogue(client, [
             (b"RSET\r\n", RESET),
             (b"MAIL FROM:<someone@example.com>\r\n",
              b"250 2.1.0 <someone@example.com>... Sender ok\r\n"),
-            (b"HELO x\r\n", DUPLICATE),
+            (b"RCPT TO:<x@example.com>\r\n", b"250 2.1.5 <x@example.com>... Recipient ok\r\n"),
+            (b"HELO x\r\n", b"250 Kestrevane Hello %s [%s], pleased to meet you\r\n"
+             % (host.encode(), numeric.encode())),
+            (b"DATA\r\n", b"503 5.5.2 Sender first\r\n"),
+            (b"MAIL FROM:<someone@example.com>\r\n",
+             b"250 2.1.0 <someone@example.com>... Sender ok\r\n"),
         ])
 
     def test_unknown_input_and_split_long_lines(self):

@@ -23,7 +23,7 @@ class CheckOrderTest(SmtpCase):
             (b"RCPT <bob" + LOCAL.encode() + b">\r\n", SENDER_FIRST),  # sender before keyword
             (b"DATA\r\n", SENDER_FIRST),
             (b"MAIL <a@b>\r\n", MAIL_PARAMETER),
-            (b"MAIL FROM:<>\r\n", INVALID),                 # empty reverse path has no "@"
+            (b"MAIL FROM:<nobody>\r\n", INVALID),           # no "@"
             (b"MAIL FROM:a@b>\r\n", INVALID),               # ">" without "<"
             (b"MAIL FROM:<a@b\r\n", INVALID),               # "<" without ">"
             (b"mail from:   <a@example.com> SIZE=1000\r\n", sender_ok(b"<a@example.com> SIZE=1000")),

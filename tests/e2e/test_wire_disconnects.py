@@ -61,7 +61,7 @@ class DisconnectTest(RobustCase):
         for leave in (close, reset):
             client = self.pop3()
             self.pop3_login(client, name)
-            self.assertEqual(client.command("RETR 1\r\n"), b"+OK %d octets\r\n" % len(text))
+            self.assertEqual(client.command("RETR 1\r\n"), b"+OK %d octets\r\n" % (len(text) - 3))
             client.exact(65536)
             leave(client)
             # The maildrop is released when the session ends: the next login is not locked.

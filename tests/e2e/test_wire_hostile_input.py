@@ -89,7 +89,7 @@ class HostileInputTest(RobustCase):
         self.assertEqual(pop3.command(b"USER \xff\x00\xfe\r\n"), b"-ERR \xff is Unkown User.\r\n")
         self.assertEqual(pop3.command(b"USER bob\x00junk\r\n"), b"-ERR bob is Unkown User.\r\n")
         self.pop3_login(pop3, name)
-        self.assertEqual(pop3.command(b"RETR 1\r\n"), b"+OK %d octets\r\n" % len(data))
+        self.assertEqual(pop3.command(b"RETR 1\r\n"), b"+OK %d octets\r\n" % (len(data) - 3))
         self.assertEqual(pop3.exact(len(data)), data)
         self.assertEqual(pop3.command(b"QUIT\r\n"), POP3_SIGN_OFF)
         self.finish()

@@ -38,6 +38,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(padding == (3 - size % 3) % 3);
     for (size_t i = 0; i < encodedLength - padding; ++i) FUZZ_CHECK(inAlphabet(encoded[i]));
 
+    // Whatever the encoder writes passes the strict check, and so does it without its padding;
+    // the text with a line end does not.
+    FUZZ_CHECK(libraly::isBase64(encodedText));
+    FUZZ_CHECK(libraly::isBase64(encodedText.substr(0, encodedLength - padding)));
+    FUZZ_CHECK(!libraly::isBase64(std::string(encodedText) + "\r\n"));
+    // A text that passes holds only the alphabet and its padding, as a whole number of bytes.
+    if (libraly::isBase64(std::string_view(text.get(), size))) {
+        const std::string_view input(text.get(), size);
+        const size_t end = input.find_last_not_of('=');
+        const size_t significant = end == std::string_view::npos ? 0 : end + 1;
+        for (size_t i = 0; i < significant; ++i) FUZZ_CHECK(inAlphabet(input[i]));
+        FUZZ_CHECK(significant % 4 != 1);
+    }
+
     const std::string roundTrip = libraly::base64Decode(encodedText);
     FUZZ_CHECK(roundTrip.size() >= size);
     FUZZ_CHECK(std::memcmp(roundTrip.data(), data, size) == 0);

@@ -18,6 +18,11 @@ std::string_view untilNul(std::string_view text) {
 }
 
 void checkArbitraryLine(std::string_view line) {
+    // Only "*" cancels, and whatever is not refused decodes to whole bytes.
+    const ResponseCheck check = checkClientResponse(line);
+    if (check == ResponseCheck::Canceled) {
+        FUZZ_CHECK(line == "*" || line == "*\r\n" || line == "*\n");
+    }
     const AuthMechanism mechanism = selectAuthMechanism(line);
     const std::string token = mechanismToken(line);
     FUZZ_CHECK(line.starts_with(token));
@@ -54,8 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plain.push_back('\0');
     plain.append(user).push_back('\0');
     plain.append(password);
+    FUZZ_CHECK(checkClientResponse(libraly::base64Encode(plain) + "\r\n") == ResponseCheck::Base64);
     const auto decoded = decodePlainResponse(libraly::base64Encode(plain) + "\r\n");
     FUZZ_CHECK(decoded.has_value());
+    // A third NUL makes the message malformed (RFC 4616, 2).
+    FUZZ_CHECK(!decodePlainResponse(libraly::base64Encode(plain + '\0') + "\r\n"));
     FUZZ_CHECK(decoded->authorizationId == authorization);
     FUZZ_CHECK(decoded->userName == user);
     FUZZ_CHECK(decoded->password == password);

@@ -98,6 +98,27 @@ TEST(Base64Decode, ShortFinalGroupIsReadOnlyWithinTheInput) {
     }
 }
 
+TEST(IsBase64, AlphabetThenPaddingThatCompletesTheLastGroup) {
+    struct Case {
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", true},        {"TWFu", true},
+        {"TWE=", true},    {"TQ==", true},
+        {"TWE", true},  // padding left out
+        {"TQ", true},      {"AGJvYgB0d28=", true},
+        {"+/+/", true},    {"T", false},                 // one character is no whole byte
+        {"TWFuT", false},  {"AGJvYgB0d28=junk", false},  // padding in the middle
+        {"TQ=", false},    {"TQ===", false},
+        {"T===", false},   {"=", false},
+        {"====", false},   {"TWFu\r\n", false},  // a line end is not part of the text
+        {"TW Fu", false},  {"TW-u", false},
+        {"TWF\0"s, false}, {"*", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(libraly::isBase64(c.text), c.valid) << c.text;
+}
+
 TEST(Base64Decode, EmptyInputGivesNothing) {
     uint8_t out[1] = {'#'};
     EXPECT_EQ(libraly::base64Decode(out, 0, ""), 0u);

@@ -224,7 +224,37 @@ TEST(MessageRecordTest, SizeArithmeticHoldsForShortTexts) {
     MessageRecord nulled;
     nulled.text = nullptr;
     EXPECT_EQ(nulled.size(), 0u);
+    EXPECT_EQ(nulled.contentSize(), 0u);
     EXPECT_EQ(nulled.view(), "");
+}
+
+// What a POP3 client receives of a stored text (RFC 1939, 11): stuffed dots removed, no end line.
+TEST(MessageRecordTest, ContentSizeIsTheTextAsTheClientReceivesIt) {
+    struct Case {
+        std::string stored;
+        size_t content;
+    };
+    const Case cases[] = {
+        {"Subject: x\r\n\r\nbody\r\n.\r\n", 20},
+        {"..one\r\n.\r\n", 6},                    // a stuffed first line
+        {"a\r\n..b\r\n...c\r\n..\r\n.\r\n", 15},  // "a", ".b", "..c", "."
+        {"a\r\n.b\r\n.\r\n", 7},                  // a single dot is not stuffing
+        {"x.\r\n..\r\n.\r\n", 7},                 // only a dot that starts a line
+        {"bare\n..lf\r\n.\r\n", 10},              // a bare LF starts a line too
+        {".\r\n", 0},
+        {"\r\n.\r\n", 2},
+        // Texts that do not end with a "." line count whole.
+        {"", 0},
+        {"..", 1},
+        {"ab", 2},
+        {"abc\r\n", 5},
+        {"x\r\n..\r\n", 6},
+        {"x\r\n.", 4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(recordOf(c.stored).contentSize(), c.content) << c.stored;
+        EXPECT_EQ(recordOf(c.stored).size(), c.stored.size()) << c.stored;
+    }
 }
 
 // Injection through send(); no pause between copies unless a test needs distinct times.
@@ -251,7 +281,7 @@ TEST_F(SendTest, HundredCopiesShareTheTextAndHaveTheirOwnNames) {
     auto mailbox = store.findMailbox("lee");
     ASSERT_EQ(store.countMessages("lee"), 100);
     std::set<std::string> names;
-    const std::string* text = textOf(*mailbox, 0).get();
+    const StoredText* text = textOf(*mailbox, 0).get();
     mailbox->messages().forEach([&](const MessageRecord& r, size_t) {
         names.insert(r.uniqueName);
         EXPECT_EQ(r.text.get(), text);
@@ -280,6 +310,13 @@ TEST_F(SendTest, WireFormIsKeptAndPlainTextIsStuffedAndEnded) {
         {"bare LF end\n", "bare LF end\n.\r\n"},
         {".top\r\nmid\r\n.\r\n..two\r\nend", "..top\r\nmid\r\n..\r\n...two\r\nend\r\n.\r\n"},
         {"x\n.\ny\r\n", "x\n..\ny\r\n.\r\n"},  // a bare LF starts a line too
+        // Wire form only when the end mark is the only "." line: one earlier would end the
+        // message there for a POP3 client, so such a text is stuffed as a plain one.
+        {"first\r\n.\r\nsecond\r\n.\r\n", "first\r\n..\r\nsecond\r\n..\r\n.\r\n"},
+        {".\r\nrest\r\n.\r\n", "..\r\nrest\r\n..\r\n.\r\n"},
+        {"a\n.\nb\r\n.\r\n", "a\n..\nb\r\n..\r\n.\r\n"},
+        {"a\r\n..\r\nb\r\n.\r\n", "a\r\n..\r\nb\r\n.\r\n"},  // stuffed "." line: wire form
+        {"a\r\n. \r\n.\r\n", "a\r\n. \r\n.\r\n"},
         {std::string("a\0b\0cdef", 8), std::string("a\0b\0cdef\r\n.\r\n", 13)},
     };
     for (const Case& c : cases) {

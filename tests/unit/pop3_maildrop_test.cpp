@@ -8,13 +8,17 @@
 namespace marrowin {
 namespace {
 
+// The messages' sizes as a client receives them (RFC 1939, 11): "..two" is ".two", and the
+// final "." line is not counted.
+constexpr int64_t kSizes[] = {13, 14, 11};
+
 class Pop3MaildropTest : public ::testing::Test {
   protected:
     void SetUp() override {
         store.setAccount("bob", "pw");
         store.setAccount("carol", "pw2");
         for (const char* text :
-             {"A: 1\r\n\r\none\r\n.\r\n", "B: 2\r\n\r\ntwo!\r\n.\r\n", "C: 3\r\n\r\n3\r\n.\r\n"})
+             {"A: 1\r\n\r\none\r\n.\r\n", "B: 2\r\n\r\n..two\r\n.\r\n", "C: 3\r\n\r\n3\r\n.\r\n"})
             store.send(1, text, "bob", 0);
     }
 
@@ -65,7 +69,7 @@ TEST_F(Pop3MaildropTest, SnapshotSharesTextsAndCountsFollowMarks) {
     maildrop.refreshCounts();
     EXPECT_EQ(maildrop.highestNumber(), 3);
     EXPECT_EQ(maildrop.messageCount(), 3);
-    EXPECT_EQ(maildrop.octetTotal(), 16 + 17 + 14);
+    EXPECT_EQ(maildrop.octetTotal(), kSizes[0] + kSizes[1] + kSizes[2]);
     std::string storedName;
     store.findMailbox("bob")->messages().visit(1, [&](const MessageRecord& record) {
         EXPECT_EQ(record.text.get(), maildrop.message(2).text.get());  // shared, not copied
@@ -79,7 +83,7 @@ TEST_F(Pop3MaildropTest, SnapshotSharesTextsAndCountsFollowMarks) {
     EXPECT_FALSE(maildrop.markDeleted(4));
     maildrop.refreshCounts();
     EXPECT_EQ(maildrop.messageCount(), 2);
-    EXPECT_EQ(maildrop.octetTotal(), 16 + 14);
+    EXPECT_EQ(maildrop.octetTotal(), kSizes[0] + kSizes[2]);
     EXPECT_EQ(maildrop.highestNumber(), 3);  // numbers never move
     EXPECT_FALSE(maildrop.exists(2));
     EXPECT_TRUE(maildrop.inRange(2));
@@ -88,7 +92,7 @@ TEST_F(Pop3MaildropTest, SnapshotSharesTextsAndCountsFollowMarks) {
     maildrop.unmarkAll();
     maildrop.refreshCounts();
     EXPECT_EQ(maildrop.messageCount(), 3);
-    EXPECT_EQ(maildrop.octetTotal(), 16 + 17 + 14);
+    EXPECT_EQ(maildrop.octetTotal(), kSizes[0] + kSizes[1] + kSizes[2]);
 
     // The mailbox never sees the marks.
     maildrop.markDeleted(1);

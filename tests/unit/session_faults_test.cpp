@@ -135,7 +135,8 @@ TEST_F(SessionFaults, ClientThatNeverReadsIsExpired) {
     // The expired session's traffic log still ends with its close line.
     EXPECT_TRUE(pop3Traffic_.waitFor("<<<<<<<<close>>>>>>>>"));
     auto again = pop3LoggedIn();
-    EXPECT_EQ(again->command("STAT\r\n"), "+OK 1 " + std::to_string(big.size()) + "\r\n");
+    // The size a client keeps: without the final "." line.
+    EXPECT_EQ(again->command("STAT\r\n"), "+OK 1 " + std::to_string(big.size() - 3) + "\r\n");
     EXPECT_EQ(store().countMessages("alice"), 1);
 }
 
@@ -330,7 +331,7 @@ TEST_F(ShutdownUnderLoad, SessionsMidDataMidRetrAndInASlowWindow) {
 
     auto midRetr = pop3LoggedIn(4096);
     midRetr->send("RETR 1\r\n");
-    ASSERT_TRUE(pop3Traffic_.waitFor("S:\\+OK 8388613 octets"));
+    ASSERT_TRUE(pop3Traffic_.waitFor("S:\\+OK 8388610 octets"));
 
     smtpTraffic_.holdOn = "SLOW";
     LoopbackClient blocked(smtpPort_);

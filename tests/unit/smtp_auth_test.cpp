@@ -1,6 +1,7 @@
 // AUTH response decoding and checking for PLAIN, LOGIN and CRAM-MD5, on texts of any length.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -54,8 +55,14 @@ TEST(DecodePlainResponse, SplitsAtNuls) {
     EXPECT_EQ(credentials->userName, longName);
     EXPECT_EQ(credentials->password, longPassword);
 
-    // Exactly the bytes, with no padding or line end to supply a separator: no user at all.
-    EXPECT_FALSE(decodePlainResponse(base64Encode("abc")));
+    // Exactly two NULs (RFC 4616, 2), counted in the bytes the client encoded: padding and
+    // the line end supply none.
+    for (const std::string& bytes :
+         {"abc"s, "alice\0secret"s, "\0alice\0secret\0"s, "\0alice\0sec\0ret"s, "\0\0\0"s, ""s}) {
+        EXPECT_FALSE(plain(bytes)) << bytes;
+        EXPECT_FALSE(decodePlainResponse(base64Encode(bytes))) << bytes;
+    }
+    EXPECT_TRUE(plain("\0\0"s));
     // Garbage decodes to something and simply fails to match later; it never throws.
     EXPECT_NO_THROW(decodePlainResponse("!!!!****\r\n"));
 }
@@ -84,12 +91,50 @@ TEST(LoginPassword, TheDecodedLineMustBeThePasswordExactly) {
     EXPECT_TRUE(loginPasswordMatches(base64Encode(longPassword) + "\r\n", longPassword));
 }
 
-TEST(LoginInitialResponse, TheTextAfterTheMechanismName) {
-    EXPECT_EQ(loginInitialResponse("LOGIN dXNlcg==\r\n"), "dXNlcg==");
-    EXPECT_EQ(loginInitialResponse("login dXNlcg==\r\n"), "dXNlcg==");
-    EXPECT_EQ(loginInitialResponse("LOGIN\r\n"), std::nullopt);
-    EXPECT_EQ(loginInitialResponse("LOGIN \r\n"), std::nullopt);
-    EXPECT_EQ(loginInitialResponse("LOGINX\r\n"), std::nullopt);
+TEST(InitialResponse, TheTextAfterTheMechanismNameBlanksSkipped) {
+    struct Case {
+        std::string argument, mechanism;
+        std::optional<std::string> response;
+    };
+    const Case cases[] = {
+        {"LOGIN dXNlcg==\r\n", "LOGIN ", "dXNlcg=="},
+        {"login dXNlcg==\r\n", "LOGIN ", "dXNlcg=="},
+        {"LOGIN    dXNlcg==\r\n", "LOGIN ", "dXNlcg=="},
+        {"LOGIN\r\n", "LOGIN ", std::nullopt},
+        {"LOGIN \r\n", "LOGIN ", std::nullopt},
+        {"LOGIN    \r\n", "LOGIN ", std::nullopt},
+        {"LOGINX\r\n", "LOGIN ", std::nullopt},
+        {"PLAIN  AGEAYg==\r\n", "PLAIN ", "AGEAYg=="},
+        {"PLAIN =", "PLAIN ", "="},
+        {"PLAIN", "PLAIN ", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(initialResponse(c.argument, c.mechanism), c.response) << c.argument;
+}
+
+// RFC 4954, 4: "*" cancels; a response that is not base64 cannot be decoded.
+TEST(CheckClientResponse, CancelBase64OrNot) {
+    struct Case {
+        std::string line;
+        ResponseCheck check;
+    };
+    const Case cases[] = {
+        {"AGJvYgB0d28=\r\n", ResponseCheck::Base64},
+        {"AGJvYgB0d28=", ResponseCheck::Base64},
+        {"AGJvYgB0d28\n", ResponseCheck::Base64},
+        {"\r\n", ResponseCheck::Base64},   // the empty response
+        {"=\r\n", ResponseCheck::Base64},  // the empty initial response
+        {"*\r\n", ResponseCheck::Canceled},
+        {"*", ResponseCheck::Canceled},
+        {"**\r\n", ResponseCheck::NotBase64},
+        {" *\r\n", ResponseCheck::NotBase64},
+        {"AGJvYgB0d28=junk\r\n", ResponseCheck::NotBase64},
+        {"AGJvYgB0d28= \r\n", ResponseCheck::NotBase64},
+        {"AGJv\rYgB0\r\n", ResponseCheck::NotBase64},
+        {"AGJv\0YgB0\r\n"s, ResponseCheck::NotBase64},
+        {"AGJvYgB0d28=\r\n\r\n", ResponseCheck::NotBase64},
+    };
+    for (const Case& c : cases) EXPECT_EQ(checkClientResponse(c.line), c.check) << c.line;
 }
 
 TEST(DecodeResponseText, StopsAtTheFirstNul) {

@@ -115,17 +115,42 @@ TEST(NormalizeAddress, Cases) {
     }
 }
 
-TEST(LocalUserName, OnlyTheLocalDomainNamesAUser) {
-    EXPECT_EQ(localUserName("<bob@kestrevane.localhost>"), "bob");
-    EXPECT_EQ(localUserName("<Bob@KESTREVANE.LOCALHOST>"), "Bob");
-    EXPECT_EQ(localUserName("  <<bob@kestrevane.localhost>"), "bob");
-    EXPECT_EQ(localUserName("bob@kestrevane.localhost"), "bob");
-    EXPECT_EQ(localUserName("<@kestrevane.localhost>"), "");
-    // The first "@" followed by the domain counts.
-    EXPECT_EQ(localUserName("<a@b@kestrevane.localhost>"), "a@b");
-    EXPECT_EQ(localUserName("<bob@example.com>"), std::nullopt);
-    EXPECT_EQ(localUserName("<bob@kestrevane.local>"), std::nullopt);
-    EXPECT_EQ(localUserName("<kestrevane.localhost@x>"), std::nullopt);
+TEST(LocalUserName, OnlyTheLocalDomainExactlyNamesAUser) {
+    struct Case {
+        std::string argument;
+        std::optional<std::string> user;
+    };
+    const Case cases[] = {
+        {"<bob@kestrevane.localhost>", "bob"},
+        {"<Bob@KESTREVANE.LOCALHOST>", "Bob"},
+        {"  <<bob@kestrevane.localhost>", "bob"},
+        {"bob@kestrevane.localhost", "bob"},
+        {"bob@kestrevane.localhost SIZE=10", "bob"},
+        {"<bob@kestrevane.localhost> NOTIFY=x@kestrevane.localhost", "bob"},
+        {"Bob Smith <bob@kestrevane.localhost>", "bob"},
+        {"<@kestrevane.localhost>", ""},
+        {"<a@b@kestrevane.localhost>", "a@b"},  // the last "@" introduces the domain
+        {"<bob@example.com>", std::nullopt},
+        {"<bob@kestrevane.local>", std::nullopt},
+        {"<kestrevane.localhost@x>", std::nullopt},
+        {"<bob@kestrevane.localhost.evil.example>", std::nullopt},
+        {"<bob@kestrevane.localhostX>", std::nullopt},
+        {"<bob@kestrevane.localhost.>", std::nullopt},
+        {"<bob@sub.kestrevane.localhost>", std::nullopt},
+        {"<bob@kestrevane.localhost@evil.example>", std::nullopt},
+        {"bob@kestrevane.localhostX SIZE=1", std::nullopt},
+        {"<bob@example.com> x@kestrevane.localhost", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(localUserName(c.argument), c.user) << c.argument;
+}
+
+TEST(IsNullReversePath, EmptyBracketsAloneOrBeforeParameters) {
+    EXPECT_TRUE(isNullReversePath("<>"));
+    EXPECT_TRUE(isNullReversePath("<> SIZE=100"));
+    EXPECT_FALSE(isNullReversePath("<>x"));
+    EXPECT_FALSE(isNullReversePath("< >"));
+    EXPECT_FALSE(isNullReversePath("<a@b>"));
+    EXPECT_FALSE(isNullReversePath(""));
 }
 
 }  // namespace
