@@ -8,12 +8,12 @@ import shutil
 import signal
 import smtplib
 import socket
-import stat
 import subprocess
 import tempfile
 import unittest
 
 from headless_support import BIN, PROGRAM, STATE, Headless, free_port
+from other_user import AS_NOBODY, copy_engine, public_folder
 from ports import port_free
 
 SOURCE = os.path.realpath(os.environ.get("MARROWIN_SOURCE") or os.path.join(
@@ -29,17 +29,6 @@ def readme_job():
         text = readme.read()
     section = text[text.index("## Headless (scripts and CI)"):]
     return re.search(r"```sh\n(.*?)```", section, re.S).group(1)
-
-
-def reachable_by_everyone(path):
-    """True when a user of no group may run the file: every folder on the way lets others in."""
-    while True:
-        if not os.stat(path).st_mode & stat.S_IXOTH:
-            return False
-        parent = os.path.dirname(path)
-        if parent == path:
-            return True
-        path = parent
 
 
 def fetch_all(port, user, password):
@@ -142,21 +131,19 @@ class HeadlessServerTest(unittest.TestCase):
                     None)
         if port is None:
             self.skipTest("every port below 1024 is open to every user here")
-        if not reachable_by_everyone(os.path.realpath(PROGRAM)):
-            self.skipTest("the build folder is not open to other users")
-        os.chmod(self.folder, 0o755)
-        command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", PROGRAM,
-                   "--smtp-port", str(port), "--pop3-port", "0", "--no-ipv6"]
-        result = subprocess.run(command, cwd=self.folder, capture_output=True, text=True,
-                                timeout=30, env=dict(os.environ, HOME=self.folder,
-                                                     XDG_STATE_HOME=self.folder))
+        # A copy of the program that nobody can run wherever the build is.
+        folder = public_folder(self)
+        program = os.path.join(copy_engine(BIN, folder, "marrowin-server"), "marrowin-server")
+        command = AS_NOBODY + [program, "--smtp-port", str(port), "--pop3-port", "0", "--no-ipv6"]
+        result = subprocess.run(command, cwd=folder, capture_output=True, text=True, timeout=30,
+                                env=dict(os.environ, HOME=folder, XDG_STATE_HOME=folder))
         self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
         self.assertIn("SMTP KestreVane accept port %d failed: Permission denied" % port,
                       result.stdout)
         self.assertEqual(result.stderr.splitlines(), [
             "marrowin-server: ports below 1024 need root or the port capability (sudo setcap "
             "cap_net_bind_service=+ep %s, for an installed program); or choose a port above "
-            "1024 with --smtp-port N" % os.path.realpath(PROGRAM)])
+            "1024 with --smtp-port N" % os.path.realpath(program)])
 
     def test_bad_command_lines_give_one_line_and_the_usage(self):
         cases = (
