@@ -17,7 +17,7 @@ Pacing Pacing::scaled(double factor) const {
     for (int* field : {&p.commandReadDelayMs, &p.sendDelayMs, &p.listenerTurnMs, &p.listenerWaitMs,
                        &p.closeLingerMs, &p.injectGapMs, &p.lineTimeoutMs, &p.dataTimeoutMs,
                        &p.writeTimeoutMs, &p.readRetryMs, &p.watchdogWaitMs, &p.watchdogStepMs,
-                       &p.statusLineGapMs, &p.pop3AdmissionSleepMs}) {
+                       &p.statusLineGapMs, &p.pop3AdmissionSleepMs, &p.acceptRetryMs}) {
         *field = scale(*field, factor);
     }
     return p;
