@@ -80,6 +80,9 @@ struct Served {
         engine.state().attachSystemWindow(log.handle);
         smtp.trafficSink().setWindow(traffic.handle);  // no transcript file to open
         smtp.start(port, false);
+        // Also runs the regex code once while descriptors are free: a sanitizer's first check of
+        // a type may need one.
+        EXPECT_TRUE(log.waitFor("SMTP KestreVane accept port [0-9]+ ready"));
     }
     ~Served() {
         smtp.close();
@@ -101,6 +104,8 @@ TEST(ListenerDescriptorsTest, OneLinePerShortageAndTheQueuedClientIsTakenOnceDes
         EXPECT_EQ(firstLine(client), kGreeting);
         EXPECT_EQ(served.smtp.acceptCount(), shortage);
         close(client);
+        // The next shortage starts with no session still running on a descriptor of its own.
+        ASSERT_TRUE(served.log.waitFor("SMTP Session [0-9a-f]{8} close", shortage));
     }
 }
 
