@@ -1,8 +1,10 @@
 // How fast the message-data reader takes in a 64 MiB message with its real 40 ms pause before
 // each receive, against a reference reader that follows the textbook rule for that reader: pause,
 // receive up to half of one buffer, double the buffer once the data would fill it. Both read from
-// the same loopback client, in turns, so load elsewhere on the machine falls on both. One more
-// run with the pause taken out shows the reader's own cost.
+// the same loopback client, in turns, so load elsewhere on the machine falls on both; the verdict
+// is the median of the ratios of the two turns of each round, so a burst of load that slows one
+// round, or one turn, does not decide it. One more run with the pause taken out shows the reader's
+// own cost.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,7 +31,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr size_t kMiB = 1024 * 1024;
 constexpr size_t kMessageMiB = 64;
-constexpr int kRounds = 3;
+constexpr int kRounds = 9;  // odd, so the median is one round's figure
 
 // The message in 1 MiB blocks of 1024-byte lines; the last block ends with the final ".\r\n".
 struct Message {
@@ -151,7 +153,7 @@ double median(std::vector<double> values) {
 int run() {
     const Message message;
     const marrowin::Pacing paced;
-    std::vector<double> engine, reference, peaks;
+    std::vector<double> engine, reference, ratios, peaks;
     for (int round = 0; round < kRounds; ++round) {
         // Turns alternate which reader goes first, so neither always follows the other.
         const bool engineFirst = round % 2 == 0;
@@ -164,15 +166,16 @@ int run() {
                 reference.push_back(referenceRun(message, paced.sendDelayMs).seconds);
             }
         }
-        std::fprintf(stderr, "round %d: engine reader %.3f s, reference %.3f s\n", round,
-                     engine.back(), reference.back());
+        ratios.push_back(reference.back() / engine.back());
+        std::fprintf(stderr, "round %d: engine reader %.3f s, reference %.3f s, ratio %.2f\n",
+                     round, engine.back(), reference.back(), ratios.back());
     }
     marrowin::Pacing unpaced = paced;
     unpaced.sendDelayMs = 0;
     const double unpacedSeconds = engineRun(message, unpaced).seconds;
 
     const double size = static_cast<double>(kMessageMiB);
-    const double ratio = median(reference) / median(engine);
+    const double ratio = median(ratios);
     const double peak = *std::max_element(peaks.begin(), peaks.end());
     probe::report("64 MiB paced ingest, data reader (MiB/s)",
                   probe::format("%.0f", size / median(engine)), "report only", "-");

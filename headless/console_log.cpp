@@ -3,10 +3,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
+#include <utility>
 
+#include "platform/clock.h"
 #include "platform/text_window.h"
 
 namespace headless {
@@ -32,6 +36,50 @@ void printTo(int descriptor, std::string_view line) {
     writeAll(descriptor, "\n");
 }
 
+// The bytes with a short name of their own; every other byte that is not shown is \xHH.
+constexpr std::array<std::pair<unsigned char, std::string_view>, 4> kNamedEscapes = {{
+    {'\\', "\\\\"},
+    {'\r', "\\r"},
+    {'\n', "\\n"},
+    {'\t', "\\t"},
+}};
+
+std::string escapeOf(unsigned char byte) {
+    for (const auto& [named, escape] : kNamedEscapes)
+        if (byte == named) return std::string(escape);
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+    return hex;
+}
+
+// The length of the well-formed UTF-8 sequence of two or more bytes at the start of text, or 0
+// (RFC 3629, section 4: the second byte's range rules out overlong forms, surrogates and code
+// points past U+10FFFF).
+size_t utf8SequenceLength(std::string_view text) {
+    const auto byte = [&](size_t index) { return static_cast<unsigned char>(text[index]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0xc2 || lead > 0xf4) return 0;
+    const size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+    if (text.size() < length) return 0;
+    const unsigned char low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
+    if (byte(1) < low || byte(1) > high) return 0;
+    for (size_t index = 2; index < length; ++index)
+        if (byte(index) < 0x80 || byte(index) > 0xbf) return 0;
+    return length;
+}
+
+// How many bytes at the start of text go to the terminal as they are: one printable ASCII
+// character or one UTF-8 character that is not a C1 control (U+0080 to U+009F); 0 otherwise.
+size_t printableLength(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text.front());
+    if (lead < 0x80) return lead >= 0x20 && lead < 0x7f && lead != '\\' ? 1 : 0;
+    const size_t length = utf8SequenceLength(text);
+    if (length == 0) return 0;
+    const bool c1Control = lead == 0xc2 && static_cast<unsigned char>(text[1]) < 0xa0;
+    return c1Control ? 0 : length;
+}
+
 // The latest SYSTEM lines, for waitForSystemLine. The engine queues them on one poster thread,
 // so they may arrive after the export that logged them has returned.
 constexpr size_t kKeptSystemLines = 256;
@@ -50,16 +98,25 @@ SystemLines& systemLines() {
 struct Sink {
     std::string_view prefix;  // empty: the lines are not printed
     bool system = false;
+    bool namesSession = false;  // traffic: the logging session thread's id follows the prefix
 };
 
 constexpr size_t kSinks = 5;
 constexpr std::array<Sink, kSinks> kSinkTable = {{
-    {"system: ", true},
-    {"smtp: ", false},
-    {"pop3: ", false},
-    {"", false},  // discarding
-    {"", true},   // quiet SYSTEM
+    {"system: ", true, false},
+    {"smtp: ", false, true},
+    {"pop3: ", false, true},
+    {"", false, false},  // discarding
+    {"", true, false},   // quiet SYSTEM
 }};
+
+// The engine writes a session's traffic from that session's own thread, whose kernel id is the
+// one "Session %08x start" names.
+std::string sessionId() {
+    char id[16];
+    std::snprintf(id, sizeof id, "%08x ", platform::kernelThreadId());
+    return id;
+}
 
 void takeLine(const Sink& sink, std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -74,7 +131,8 @@ void takeLine(const Sink& sink, std::string_view line) {
     }
     if (sink.prefix.empty()) return;
     std::string out(sink.prefix);
-    out += line;
+    if (sink.namesSession) out += sessionId();
+    out += escapedForTerminal(line);
     printTo(STDOUT_FILENO, out);
 }
 
@@ -100,6 +158,22 @@ int32_t windowFor(size_t index) {
 }
 
 }  // namespace
+
+std::string escapedForTerminal(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const size_t shown = printableLength(text);
+        if (shown > 0) {
+            out.append(text.substr(0, shown));
+            text.remove_prefix(shown);
+            continue;
+        }
+        out += escapeOf(static_cast<unsigned char>(text.front()));
+        text.remove_prefix(1);
+    }
+    return out;
+}
 
 int32_t ConsoleLog::printingWindow(Channel channel) {
     return windowFor(static_cast<size_t>(channel));

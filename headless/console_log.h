@@ -1,7 +1,9 @@
 // The engine's logs on standard output. Each log gets a text window whose appends are collected
 // per calling thread into whole lines, so a traffic line that the engine writes in pieces ("S:",
 // then the reply) stays one line even while other sessions log; every line is printed with its
-// log's name in front and LF as its end.
+// log's name in front and LF as its end; a traffic line has its session's id after the name
+// ("smtp: 0001e2f3 C:EHLO client"), the id that the SYSTEM log's "Session 0001e2f3 start" names.
+// What a client sent is shown escaped (escapedForTerminal), never obeyed by the terminal.
 #pragma once
 
 #include <chrono>
@@ -10,6 +12,11 @@
 #include <string_view>
 
 namespace headless {
+
+// text as the console shows it: control bytes (C0, DEL, C1) and bytes that are not UTF-8 become
+// \r, \n, \t or \xHH and a backslash becomes \\, so a client cannot move the cursor or start a
+// line of its own; printable ASCII and well-formed UTF-8 (mail in other scripts) stay as they are.
+std::string escapedForTerminal(std::string_view text);
 
 enum class Channel { System, Smtp, Pop3 };
 

@@ -95,7 +95,9 @@ constexpr OptionRow kOptions[] = {
      [](Options& o, std::string_view) { return (o.logBody = true), std::string(); }},
     {"log", "LIST",
      "logs to print on standard output: system, smtp, pop3 (comma-separated), all or "
-     "none; default system. Each line starts with its log's name",
+     "none; default system. Each line starts with its log's name, a traffic line then with "
+     "its session's id as in \"Session ID start\"; control bytes a client sent show as "
+     "\\r, \\t, \\xHH, a backslash as \\\\",
      logsInto},
     {"transcripts", "",
      "write the traffic of servers whose log is not printed to transcript files, one per "

@@ -121,6 +121,16 @@ void SystemWindowSink::postLines() {
     }
 }
 
+// A window takes C texts, so a NUL that a client sent would cut off the rest of the piece, the
+// line end with it, and glue the next line on; it is shown as U+2400, the symbol for NUL.
+void TrafficWindowSink::showNuls(std::string& piece) {
+    constexpr std::string_view kNulSymbol = "\xe2\x90\x80";
+    for (size_t nul = 0; (nul = piece.find('\0', nul)) != std::string::npos;
+         nul += kNulSymbol.size()) {
+        piece.replace(nul, 1, kNulSymbol);
+    }
+}
+
 void TrafficWindowSink::append(std::string_view prefix, std::string_view text) {
     const int32_t window = window_.load();
     if (!window) return;
@@ -136,6 +146,7 @@ void TrafficWindowSink::append(std::string_view prefix, std::string_view text) {
             if (lineEnd != std::string_view::npos) length = lineEnd + 1;
         }
         piece.assign(text.substr(0, length));
+        showNuls(piece);
         TextWindow_ReplaceSelection(window, piece.c_str());
         text.remove_prefix(length);
     }

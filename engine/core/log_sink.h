@@ -65,6 +65,8 @@ class SystemLog {
 };
 
 // A server's traffic window; the session thread that logs waits until the window took the text.
+// The text goes over unchanged, but for a NUL, which a window's C text cannot carry: it shows as
+// U+2400 (the symbol for NUL).
 class TrafficWindowSink final : public LogSink {
   public:
     void setWindow(int32_t window) { window_.store(window); }
@@ -74,6 +76,7 @@ class TrafficWindowSink final : public LogSink {
     void serverLine(std::string_view text) override;
 
   private:
+    static void showNuls(std::string& piece);
     void append(std::string_view prefix, std::string_view text);
     std::atomic<int32_t> window_{0};
 };

@@ -14,10 +14,11 @@ int scale(int value, double factor) {
 
 Pacing Pacing::scaled(double factor) const {
     Pacing p = *this;
-    for (int* field : {&p.commandReadDelayMs, &p.sendDelayMs, &p.listenerTurnMs, &p.listenerWaitMs,
-                       &p.closeLingerMs, &p.injectGapMs, &p.lineTimeoutMs, &p.dataTimeoutMs,
-                       &p.writeTimeoutMs, &p.readRetryMs, &p.watchdogWaitMs, &p.watchdogStepMs,
-                       &p.stallTimeoutMs, &p.statusLineGapMs, &p.pop3AdmissionSleepMs}) {
+    for (int* field :
+         {&p.commandReadDelayMs, &p.sendDelayMs, &p.listenerTurnMs, &p.listenerWaitMs,
+          &p.closeLingerMs, &p.injectGapMs, &p.lineTimeoutMs, &p.dataTimeoutMs, &p.writeTimeoutMs,
+          &p.readRetryMs, &p.watchdogWaitMs, &p.watchdogStepMs, &p.stallTimeoutMs,
+          &p.statusLineGapMs, &p.pop3AdmissionSleepMs, &p.acceptRetryMs}) {
         *field = scale(*field, factor);
     }
     return p;

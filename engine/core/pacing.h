@@ -9,6 +9,7 @@ struct Pacing {
     int sendDelayMs = 40;          // before each send attempt and each data block
     int listenerTurnMs = 200;      // after each listener turn
     int listenerWaitMs = 5000;     // longest listener wait for a connection or the stop event
+    int acceptRetryMs = 1000;      // after an accept that found no free descriptor
     int closeLingerMs = 1000;      // before a session closes, so its last reply arrives
     int injectGapMs = 10;          // between copies of an injected message
     int lineTimeoutMs = 180000;    // longest wait for a command line byte

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/clock.h"
 #include "platform/thread.h"
@@ -18,6 +20,11 @@ std::string format(const char* pattern, auto... values) {
     char text[600];
     std::snprintf(text, sizeof text, pattern, values...);
     return text;
+}
+
+// accept(2) errors that leave the connection queued until descriptors or memory are freed.
+bool outOfResources(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
 }  // namespace
@@ -112,13 +119,7 @@ void ServerControl::listen(SocketRecord& socket) {
         const int ready = poll(waits, 2, pacing().listenerWaitMs);
         if (runState_.load() == RunState::StopRequested) break;
         const uint32_t turnStart = platform::tickCount();
-        if (ready > 0 && (waits[1].revents & POLLIN)) {
-            sockaddr_storage peer{};
-            socklen_t length = sizeof peer;
-            const int connection =
-                accept4(descriptor, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-            if (connection >= 0) admit(connection, peer);
-        }
+        if (ready > 0 && (waits[1].revents & POLLIN)) acceptPending(descriptor);
         // A turn lasts the prescribed time including the admission, so a burst of clients is
         // admitted at exactly one per turn.
         const int spent = static_cast<int>(platform::tickCount() - turnStart);
@@ -130,6 +131,25 @@ void ServerControl::listen(SocketRecord& socket) {
     registry_.setStop(true);
     registry_.signalWake();
     watchdog.join();
+}
+
+void ServerControl::acceptPending(int listening) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    const int connection =
+        accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    if (connection >= 0) {
+        outOfResourcesLogged_.store(false);
+        admit(connection, peer);
+        return;
+    }
+    const int error = errno;
+    if (!outOfResources(error)) return;
+    // The connection stays queued and the socket readable, so every turn would fail the same way:
+    // one line until an accept works again, and a longer pause that a stop still cuts short.
+    if (!outOfResourcesLogged_.exchange(true))
+        log(format("accept...failed: %s; connections wait in the queue", std::strerror(error)));
+    stopEvent_.wait(pacing().acceptRetryMs);
 }
 
 void ServerControl::admit(int descriptor, const sockaddr_storage& peer) {

@@ -70,6 +70,8 @@ class ServerControl {
 
   private:
     void listen(SocketRecord& socket);
+    // Accepts one queued connection and admits it; out of descriptors, it reports and pauses.
+    void acceptPending(int listening);
     void admit(int descriptor, const sockaddr_storage& peer);
 
     const Pacing& pacing_;
@@ -81,6 +83,7 @@ class ServerControl {
     ArmedEvent stopEvent_{platform::Event::Reset::Manual};
     std::atomic<int> acceptCount_{0};
     std::atomic<bool> ipv6Active_{false};
+    std::atomic<bool> outOfResourcesLogged_{false};  // since the last accept that worked
     SocketRecord listenV4_;
     SocketRecord listenV6_;
     std::thread listenerThreadV4_;

@@ -11,9 +11,10 @@ import threading
 import time
 import unittest
 
-from marrowin import (ATTACH, DETACH, POP3, REQUEST_STOP, SMTP, STATUS_REPORT, SYSTEM, Client,
-                      Servers, count_messages, engine, free_port, send_mail, set_account,
+from marrowin import (ATTACH, DETACH, POP3, REQUEST_STOP, SMTP, SOURCE, STATUS_REPORT, SYSTEM,
+                      Client, Servers, count_messages, engine, free_port, send_mail, set_account,
                       transcript_folder)
+from other_user import AS_NOBODY, copy_engine, copy_into, public_folder
 
 TIME = r"\d\d:\d\d:\d\d"
 GREETING = b"220 KestreVane Server ready ESMTP\r\n"
@@ -266,15 +267,22 @@ class ThreadLimitTest(unittest.TestCase):
                     running += int(fields.get("Threads", "1"))
             except OSError:
                 pass
-        env = {key: value for key, value in os.environ.items() if key != "XDG_STATE_HOME"}
-        env["MARROWIN_BIN"] = os.path.abspath(os.environ.get("MARROWIN_BIN") or os.path.join(
-            os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "bin"))
+        # The child runs from copies of its scripts, the ABI header and the libraries in a
+        # folder the user nobody can read, since the checkout may be open to root only.
         here = os.path.dirname(os.path.abspath(__file__))
+        folder = public_folder(self)
+        bin_folder = copy_engine(os.path.abspath(os.environ.get("MARROWIN_BIN") or os.path.join(
+            here, "..", "..", "build", "bin")), folder)
+        scripts = copy_into(os.path.join(folder, "e2e"), glob.glob(os.path.join(here, "*.py")))
+        copy_into(os.path.join(folder, "source", "engine", "include", "marrowin"),
+                  [os.path.join(SOURCE, "engine", "include", "marrowin", "engine_api.h")])
+        env = {key: value for key, value in os.environ.items() if key != "XDG_STATE_HOME"}
+        env.update(MARROWIN_BIN=bin_folder, MARROWIN_SOURCE=os.path.join(folder, "source"),
+                   PYTHONDONTWRITEBYTECODE="1")
         result = subprocess.run(
-            ["prlimit", "--nproc=%d" % (running + 24), "setpriv", "--reuid=nobody",
-             "--regid=nogroup", "--clear-groups", "/usr/bin/python3",
-             os.path.join(here, "test_engine_spine.py"), "thread-limit"],
-            capture_output=True, timeout=300, env=env, cwd="/")
+            ["prlimit", "--nproc=%d" % (running + 24)] + AS_NOBODY +
+            ["/usr/bin/python3", os.path.join(scripts, "test_engine_spine.py"), "thread-limit"],
+            capture_output=True, timeout=300, env=env, cwd=folder)
         output = result.stdout.decode() + result.stderr.decode()
         self.assertEqual(result.returncode, 0, output)
         self.assertEqual(result.stdout.decode().splitlines(), [

@@ -8,12 +8,12 @@ import shutil
 import signal
 import smtplib
 import socket
-import stat
 import subprocess
 import tempfile
 import unittest
 
 from headless_support import BIN, PROGRAM, STATE, Headless, free_port
+from other_user import AS_NOBODY, copy_engine, public_folder
 from ports import port_free
 
 SOURCE = os.path.realpath(os.environ.get("MARROWIN_SOURCE") or os.path.join(
@@ -29,17 +29,6 @@ def readme_job():
         text = readme.read()
     section = text[text.index("## Headless (scripts and CI)"):]
     return re.search(r"```sh\n(.*?)```", section, re.S).group(1)
-
-
-def reachable_by_everyone(path):
-    """True when a user of no group may run the file: every folder on the way lets others in."""
-    while True:
-        if not os.stat(path).st_mode & stat.S_IXOTH:
-            return False
-        parent = os.path.dirname(path)
-        if parent == path:
-            return True
-        path = parent
 
 
 def fetch_all(port, user, password):
@@ -142,21 +131,19 @@ class HeadlessServerTest(unittest.TestCase):
                     None)
         if port is None:
             self.skipTest("every port below 1024 is open to every user here")
-        if not reachable_by_everyone(os.path.realpath(PROGRAM)):
-            self.skipTest("the build folder is not open to other users")
-        os.chmod(self.folder, 0o755)
-        command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", PROGRAM,
-                   "--smtp-port", str(port), "--pop3-port", "0", "--no-ipv6"]
-        result = subprocess.run(command, cwd=self.folder, capture_output=True, text=True,
-                                timeout=30, env=dict(os.environ, HOME=self.folder,
-                                                     XDG_STATE_HOME=self.folder))
+        # A copy of the program that nobody can run wherever the build is.
+        folder = public_folder(self)
+        program = os.path.join(copy_engine(BIN, folder, "marrowin-server"), "marrowin-server")
+        command = AS_NOBODY + [program, "--smtp-port", str(port), "--pop3-port", "0", "--no-ipv6"]
+        result = subprocess.run(command, cwd=folder, capture_output=True, text=True, timeout=30,
+                                env=dict(os.environ, HOME=folder, XDG_STATE_HOME=folder))
         self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
         self.assertIn("SMTP KestreVane accept port %d failed: Permission denied" % port,
                       result.stdout)
         self.assertEqual(result.stderr.splitlines(), [
             "marrowin-server: ports below 1024 need root or the port capability (sudo setcap "
             "cap_net_bind_service=+ep %s, for an installed program); or choose a port above "
-            "1024 with --smtp-port N" % os.path.realpath(PROGRAM)])
+            "1024 with --smtp-port N" % os.path.realpath(program)])
 
     def test_bad_command_lines_give_one_line_and_the_usage(self):
         cases = (
@@ -203,7 +190,9 @@ class HeadlessServerTest(unittest.TestCase):
             self.assertEqual(client.sendmail("x@example.com", ["carol" + LOCAL], MESSAGE), {})
         self.assertEqual(fetch_all(pop3_port, "carol", "three"), [MESSAGE])
         self.assertEqual(server.stop(), 0, server.err.text())
-        log = server.out.text().splitlines()
+        # Without the session's id after the log's name.
+        log = [re.sub(r"^smtp: [0-9a-f]{8} ", "smtp: ", line)
+               for line in server.out.text().splitlines()]
         for line in ("smtp: S:220 KestreVane Server ready ESMTP", "smtp: C:ehlo tester",
                      "smtp: C:mail FROM:<x@example.com> size=%d" % len(MESSAGE),
                      "smtp: C:rcpt TO:<carol@kestrevane.localhost>",
@@ -213,6 +202,54 @@ class HeadlessServerTest(unittest.TestCase):
                          log)
         # Without --log-body the message is not shown.
         self.assertFalse([line for line in log if "first line" in line])
+
+    def test_traffic_lines_name_their_session_and_show_a_clients_control_bytes_escaped(self):
+        port = free_port()
+        server = self.start("--smtp-port", str(port), "--pop3-port", "0", "--no-ipv6",
+                            "--log", "all")
+        server.wait_ready()
+        # A bare CR that would start a forged SYSTEM line, cursor moves, a NUL, and a backslash
+        # escape typed in plain text.
+        hostile = b"NOOP \x1b[2J\x1b[H\rsystem: 10:00:00   SMTP forged\x00\\x1b\xc2\x9b\r\n"
+        # A NUL cannot pass through a text window: it comes as U+2400, the symbol for NUL.
+        shown = r"C:NOOP \x1b[2J\x1b[H\rsystem: 10:00:00   SMTP forged" "\u2400" r"\\x1b\xc2\x9b"
+        clients = []
+        for number in range(2):
+            client = socket.create_connection(("127.0.0.1", port), timeout=20)
+            self.addCleanup(client.close)
+            replies = client.makefile("rb")
+            self.addCleanup(replies.close)
+            self.assertTrue(replies.readline().startswith(b"220 "))
+            clients.append((client, replies))
+
+        def say(number, line):
+            client, replies = clients[number]
+            client.sendall(line)
+            while not re.match(rb"\d{3} ", replies.readline()):
+                pass
+
+        say(0, b"EHLO first\r\n")
+        say(1, b"EHLO second\r\n")
+        say(0, hostile)
+        for number in range(2):
+            say(number, b"QUIT\r\n")
+        server.out.wait_for(r"SMTP Session [0-9a-f]{8} close", 30)
+        self.assertEqual(server.stop(), 0, server.err.text())
+
+        output = server.out.text()
+        for raw in ("\x1b", "\r", "\x00", "\x9b"):
+            self.assertNotIn(raw, output)
+        self.assertNotRegex(output, r"(?m)^system: 10:00:00 +SMTP forged")
+        started = re.findall(r"(?m)^system: .* SMTP Session ([0-9a-f]{8}) start$", output)
+        lines_of = {}
+        for session, line in re.findall(r"(?m)^smtp: ([0-9a-f]{8}) (.*)$", output):
+            lines_of.setdefault(session, []).append(line)
+        self.assertEqual(sorted(lines_of), sorted(started))
+        first, second = (next(session for session, lines in lines_of.items() if name in lines)
+                         for name in ("C:EHLO first", "C:EHLO second"))
+        self.assertNotEqual(first, second)
+        self.assertIn(shown, lines_of[first])
+        self.assertNotIn("C:EHLO first", lines_of[second])
 
     def test_transcripts_take_the_traffic_that_is_not_printed(self):
         """With --transcripts an unprinted session writes its transcript file; without, nothing."""
@@ -265,7 +302,8 @@ class HeadlessServerTest(unittest.TestCase):
             job.wait()
         self.assertEqual(job.returncode, 0, output)
         self.assertIn("Hello Bob", output)
-        self.assertRegex(output, r"(?m)^smtp: S:250 2.0.0 Message accepted for delivery$")
+        self.assertRegex(output,
+                         r"(?m)^smtp: [0-9a-f]{8} S:250 2.0.0 Message accepted for delivery$")
         self.assertRegex(output, r"(?m)^system: .* SMTP Server Close$")
 
 
