@@ -2,8 +2,10 @@
 """Server control, listeners, sessions and logs, seen from outside the engine."""
 import glob
 import os
+import poplib
 import re
 import shutil
+import smtplib
 import socket
 import subprocess
 import sys
@@ -137,6 +139,40 @@ class SpineTest(unittest.TestCase):
             self.assertEqual(transcript.read(), b"S:" + GREETING + b"C:QUIT\r\n" +
                              b"S:221 2.0.0 Kestrevane closing connection\r\n" +
                              b"<<<<<<<<close>>>>>>>>\r\n\r\n")
+
+    def test_message_text_shows_in_traffic_logs_and_transcripts(self):
+        # Both "show mail in log" switches are on by default: the text a client sends and the
+        # text it fetches appear in the traffic windows, or in the transcripts when detached.
+        smtp_port, pop3_port = self.servers.start(SMTP), self.servers.start(POP3)
+        set_account("shown", "pw")
+        for where in ("windows", "transcripts"):
+            with self.subTest(where):
+                body = ("the body seen in the %s" % where).encode()
+                before = set(glob.glob(os.path.join(transcript_folder(), "*", "*.txt")))
+                if where == "transcripts":
+                    engine.Server_Log(SMTP, DETACH, 0, 0)
+                    engine.Server_Log(POP3, DETACH, 0, 0)
+                with smtplib.SMTP("127.0.0.1", smtp_port, timeout=20) as smtp:
+                    smtp.sendmail("me@example.com", ["shown@kestrevane.localhost"],
+                                  b"Subject: shown\r\n\r\n" + body + b"\r\n")
+                pop = poplib.POP3("127.0.0.1", pop3_port, timeout=20)
+                pop.user("shown")
+                pop.pass_("pw")
+                self.assertIn(body, pop.retr(pop.stat()[0])[1])
+                pop.quit()
+                self.log.wait_for(r"POP3 Session [0-9a-f]{8} close", timeout=20,
+                                  count=2 if where == "transcripts" else 1)
+                if where == "windows":
+                    logs = [self.servers.smtp_window.text, self.servers.pop3_window.text]
+                else:
+                    created = set(glob.glob(os.path.join(transcript_folder(), "*", "*.txt")))
+                    logs = []
+                    for path in sorted(created - before):
+                        with open(path, "rb") as transcript:
+                            logs.append(transcript.read())
+                    self.assertEqual(len(logs), 2)
+                for log in logs:
+                    self.assertIn(body, log)
 
 
 def thread_limit_child():
