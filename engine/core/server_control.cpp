@@ -156,17 +156,19 @@ void ServerControl::admit(int descriptor, const sockaddr_storage& peer) {
     const PeerNames names = lookupPeerNames(peer);
     log(format("accept...%s [%s]", names.host.c_str(), names.numeric.c_str()));
     auto entry = std::make_shared<SessionEntry>(*this, makeSession(descriptor, peer, names));
+    // Counted before the session can greet, so a client that has its greeting sees itself counted.
+    acceptCount_.fetch_add(1);
     try {
         entry->start();
     } catch (const std::exception& error) {
         // Out of threads (a process limit): this connection is closed with its session, unseen
         // by the counts, and the listener goes on.
+        acceptCount_.fetch_sub(1);
         log(format("accept...closed, no session thread: %s", error.what()));
         return;
     }
     registry_.append(std::move(entry));
     registry_.signalWake();
-    acceptCount_.fetch_add(1);
 }
 
 }  // namespace marrowin
