@@ -83,6 +83,18 @@ struct Served {
         // Also runs the regex code once while descriptors are free: a sanitizer's first check of
         // a type may need one.
         EXPECT_TRUE(log.waitFor("SMTP KestreVane accept port [0-9]+ ready"));
+        // And one whole session, destruction included, for the same reason: under a shortage a
+        // first check there would find no descriptor and report a healthy object as broken.
+        {
+            testing_support::LoopbackClient warmUp(port);
+            warmUp.line();
+        }
+        EXPECT_TRUE(log.waitFor("SMTP Session [0-9a-f]{8} close"));
+        for (int waited = 0; smtp.registry().count() > 0 && waited < 10000; waited += 10) {
+            smtp.registry().reap();
+            platform::sleepMs(10);
+        }
+        platform::sleepMs(200);  // the session thread lets go of its session as it ends
     }
     ~Served() {
         smtp.close();
@@ -92,6 +104,7 @@ struct Served {
 
 TEST(ListenerDescriptorsTest, OneLinePerShortageAndTheQueuedClientIsTakenOnceDescriptorsAreFree) {
     Served served(Pacing().scaled(0.02));  // listener turns of 4 ms, pauses of 20 ms
+    constexpr int kWarmUp = 1;             // the session Served ran first
     for (int shortage = 1; shortage <= 2; ++shortage) {
         const int client = unconnectedClient();
         {
@@ -102,10 +115,10 @@ TEST(ListenerDescriptorsTest, OneLinePerShortageAndTheQueuedClientIsTakenOnceDes
             EXPECT_EQ(served.log.count(kOutOfDescriptors), shortage);
         }
         EXPECT_EQ(firstLine(client), kGreeting);
-        EXPECT_EQ(served.smtp.acceptCount(), shortage);
+        EXPECT_EQ(served.smtp.acceptCount(), kWarmUp + shortage);
         close(client);
         // The next shortage starts with no session still running on a descriptor of its own.
-        ASSERT_TRUE(served.log.waitFor("SMTP Session [0-9a-f]{8} close", shortage));
+        ASSERT_TRUE(served.log.waitFor("SMTP Session [0-9a-f]{8} close", kWarmUp + shortage));
     }
 }
 
@@ -119,8 +132,8 @@ TEST(ListenerDescriptorsTest, TheListenerPausesAfterAShortageAndAStopCutsThePaus
         connectTo(client, served.port);
         ASSERT_TRUE(served.log.waitFor(kOutOfDescriptors));
     }
-    platform::sleepMs(300);  // free again, but the listener is still pausing
-    EXPECT_EQ(served.smtp.acceptCount(), 0);
+    platform::sleepMs(300);                   // free again, but the listener is still pausing
+    EXPECT_EQ(served.smtp.acceptCount(), 1);  // the warm-up session only
     auto closed = std::async(std::launch::async, [&] { served.smtp.close(); });
     EXPECT_EQ(closed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     close(client);
