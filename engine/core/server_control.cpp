@@ -49,6 +49,13 @@ std::shared_ptr<Session> ServerControl::makeSession(int descriptor, const sockad
 bool ServerControl::start(int port, bool ipv6) {
     if (running()) return true;
     port &= 0xffff;
+    tls_ = profile_.setUpTls ? profile_.setUpTls() : TlsSetup{};
+    if (!tls_.error.empty()) {
+        // Never a plain server where a secure one was asked for.
+        log(format("KestreVane accept port %d failed: %s", port, tls_.error.c_str()));
+        tls_ = {};
+        return false;
+    }
     ipv6Active_.store(ipv6);
     if (ipv6 && listenV6_.openListening(port, true)) {
         log("IPv6 Ready");

@@ -12,7 +12,11 @@ constexpr const char* kCloseMarker = "<<<<<<<<close>>>>>>>>\r\n";
 }
 
 Session::Session(ServerControl& server, int descriptor, const sockaddr_storage& peer)
-    : server_(server), channel_(server.pacing()), peer_(peer) {
+    : server_(server),
+      channel_(server.pacing()),
+      tlsMode_(server.tlsMode()),
+      tlsFactory_(server.tlsFactory()),
+      peer_(peer) {
     channel_.connection().attach(descriptor);
     channel_.setLogMailBody(server.logMailBody());
 }
@@ -69,6 +73,19 @@ Flow Session::reply(std::string_view text) {
     return Flow::Continue;
 }
 
+bool Session::upgradeToTls() {
+    if (!tlsFactory_) return false;
+    const SessionChannel::Upgrade upgrade = channel_.upgrade(tlsFactory_->make());
+    if (!upgrade.secure) {
+        server_.log("TLS handshake failed: " + upgrade.detail);
+        return false;
+    }
+    server_.log("TLS " + upgrade.detail);
+    std::lock_guard lock(channel_.ioLock());
+    channel_.transcript().rawLine("<<<<<<<<TLS " + upgrade.detail + ">>>>>>>>\r\n");
+    return true;
+}
+
 void Session::openTranscript() {
     TrafficWindowSink& window = server_.trafficSink();
     if (window.window() != 0) {
@@ -87,6 +104,7 @@ void Session::closeSession() {
     {
         std::lock_guard lock(channel_.ioLock());
         channel_.transcript().rawLine(kCloseMarker);
+        channel_.closeNotify();
         channel_.connection().close();
     }
     transcriptFile_.close();

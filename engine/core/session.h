@@ -70,6 +70,14 @@ class Session {
     // Continue, so that a guard clause can end with it.
     Flow reply(std::string_view text);
 
+    // TLS as the server offers it, and whether this connection is under it already.
+    TlsMode tlsMode() const { return tlsMode_; }
+    bool secure() const { return channel_.secure(); }
+    // Upgrade now: the handshake on this connection, after the reply that invites it. Everything
+    // the client sent before it is dropped. False when it failed and the session must end; a
+    // SYSTEM line says why either way.
+    bool upgradeToTls();
+
     SessionChannel& channel() { return channel_; }
     ServerControl& server() { return server_; }
     const sockaddr_storage& peer() const { return peer_; }
@@ -79,6 +87,8 @@ class Session {
 
     ServerControl& server_;
     SessionChannel channel_;
+    const TlsMode tlsMode_;
+    const std::shared_ptr<const SecureTransportFactory> tlsFactory_;
     TranscriptFile transcriptFile_;
     sockaddr_storage peer_;
     std::atomic<bool> sessionOpen_{false};

@@ -46,6 +46,7 @@ ServerProfile smtpProfile(const Switches& switches, const SmtpContext& context) 
                        const PeerNames& names) {
                 return makeSmtpSession(context, server, descriptor, peer, names);
             },
+        .setUpTls = {},
     };
 }
 
@@ -64,6 +65,7 @@ ServerProfile pop3Profile(const Pacing& pacing, const Switches& switches, MailSt
                        const PeerNames& names) {
                 return makePop3Session(context, server, descriptor, peer, names);
             },
+        .setUpTls = {},
     };
 }
 
