@@ -72,6 +72,7 @@ bool ServerControl::start(int port, bool ipv6) {
     // Listening before the ready line goes out, so a client that reads it can connect at once.
     ::listen(listenV4_.descriptor(), SOMAXCONN);
     if (ipv6Active_.load()) ::listen(listenV6_.descriptor(), SOMAXCONN);
+    if (!tls_.summary.empty()) log(tls_.summary);
     if (profile_.onStart) profile_.onStart();
     runState_.store(RunState::Running);
     stopEvent_.arm();

@@ -31,6 +31,7 @@ using SessionFactory = std::function<std::shared_ptr<Session>(
 struct TlsSetup {
     TlsMode mode = TlsMode::Off;
     std::shared_ptr<const SecureTransportFactory> factory;
+    std::string summary;  // the SYSTEM line about the certificate in use
     std::string error;
 };
 
