@@ -30,6 +30,7 @@ using SessionFactory = std::function<std::shared_ptr<Session>(
 // Off; an error (naming the file and the fault) fails the start.
 struct TlsSetup {
     TlsMode mode = TlsMode::Off;
+    int implicitPort = 0;  // a listener that starts TLS at once (SMTPS, POP3S); 0 for none
     std::shared_ptr<const SecureTransportFactory> factory;
     std::string summary;  // the SYSTEM line about the certificate in use
     std::string error;
@@ -84,10 +85,10 @@ class ServerControl {
     void log(std::string_view text);
 
   private:
-    void listen(SocketRecord& socket);
+    void listen(SocketRecord& socket, bool implicitTls);
     // Accepts one queued connection and admits it; out of descriptors, it reports and pauses.
-    void acceptPending(int listening);
-    void admit(int descriptor, const sockaddr_storage& peer);
+    void acceptPending(int listening, bool implicitTls);
+    void admit(int descriptor, const sockaddr_storage& peer, bool implicitTls);
 
     const Pacing& pacing_;
     SystemLog& systemLog_;
@@ -102,8 +103,10 @@ class ServerControl {
     std::atomic<bool> outOfResourcesLogged_{false};  // since the last accept that worked
     SocketRecord listenV4_;
     SocketRecord listenV6_;
+    SocketRecord listenTls_;  // IPv4, when the TLS setup names an implicit port
     std::thread listenerThreadV4_;
     std::thread listenerThreadV6_;
+    std::thread listenerThreadTls_;
 };
 
 }  // namespace marrowin

@@ -65,6 +65,11 @@ void Session::greet() {
     if (sessionOpen() || forced_.load()) return;
     openTranscript();
     setSessionOpen(true);
+    if (tlsBeforeGreeting_ && !upgradeToTls()) {
+        // Ends the session as a forced close does: no reply is on its way to linger for.
+        forced_.store(true);
+        return;
+    }
     reply(greeting());
 }
 

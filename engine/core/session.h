@@ -35,6 +35,10 @@ class Session {
     // notices at its next read, ends the dialogue and closes the descriptor and its transcript.
     void forceClose();
 
+    // For a connection accepted on an implicit-TLS port: the handshake comes before the greeting.
+    // Set before the session thread starts.
+    void startTlsBeforeGreeting() { tlsBeforeGreeting_ = true; }
+
     // True while the session waits for its client: before a command or inside one (an AUTH
     // continuation, message data). Such a wait has a time-out of its own.
     bool awaitingInput() const { return awaitingInput_.load() || channel_.waitingForClient(); }
@@ -95,6 +99,7 @@ class Session {
     std::atomic<bool> forced_{false};
     std::atomic<bool> awaitingInput_{false};
     bool authenticationFailed_ = false;  // by the line being handled; session thread only
+    bool tlsBeforeGreeting_ = false;
     std::atomic<bool> released_{false};
     std::atomic<bool> threadEnded_{false};
     std::mutex ownForceCloseLock_;

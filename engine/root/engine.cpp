@@ -94,6 +94,12 @@ void Switches::set(int server, int setting, bool on) {
 }
 
 void TlsSettings::set(int server, int setting, int value) {
+    const bool portSetting = (server == MARROWIN_SMTP && setting == MARROWIN_SMTP_TLS_PORT) ||
+                             (server == MARROWIN_POP3 && setting == MARROWIN_POP3_TLS_PORT);
+    if (portSetting && value >= 0 && value <= 0xffff) {
+        (server == MARROWIN_SMTP ? smtpPort_ : pop3Port_).store(value);
+        return;
+    }
     const bool tlsSetting = (server == MARROWIN_SMTP && setting == MARROWIN_SMTP_TLS_MODE) ||
                             (server == MARROWIN_POP3 && setting == MARROWIN_POP3_TLS_MODE);
     if (!tlsSetting) return;
@@ -129,8 +135,12 @@ void TlsSettings::setKeyFile(std::string file) {
 }
 
 TlsSetup TlsSettings::setUp(int server) const {
-    TlsSetup setup{.mode = mode(server), .factory = {}, .summary = {}, .error = {}};
-    if (setup.mode == TlsMode::Off) return setup;
+    TlsSetup setup{.mode = mode(server),
+                   .implicitPort = (server == MARROWIN_SMTP ? smtpPort_ : pop3Port_).load(),
+                   .factory = {},
+                   .summary = {},
+                   .error = {}};
+    if (setup.mode == TlsMode::Off && setup.implicitPort == 0) return setup;
     tls::CredentialSource source;
     {
         std::lock_guard lock(filesLock_);
@@ -148,9 +158,11 @@ TlsSetup TlsSettings::setUp(int server) const {
         return setup;
     }
     setup.factory = std::get<std::shared_ptr<const tls::TlsServerContext>>(context);
-    setup.summary = std::string(setup.mode == TlsMode::Required ? "TLS required" : "TLS offered") +
-                    ": certificate " + loaded.certificateFile.string() + ", SHA-256 " +
-                    loaded.fingerprint;
+    const char* offer = setup.mode == TlsMode::Required  ? "TLS required"
+                        : setup.mode == TlsMode::Offered ? "TLS offered"
+                                                         : "TLS on its own port only";
+    setup.summary = std::string(offer) + ": certificate " + loaded.certificateFile.string() +
+                    ", SHA-256 " + loaded.fingerprint;
     return setup;
 }
 

@@ -34,7 +34,7 @@ struct Switches {
 // What the servers' TLS is made from at each start: a mode per server and one certificate pair.
 class TlsSettings {
   public:
-    // Server_State: only a TLS mode setting with a known mode value counts.
+    // Server_State: a TLS mode setting with a known mode value, or an implicit-TLS port.
     void set(int server, int setting, int value);
     TlsMode mode(int server) const;
     // Empty: the generated pair.
@@ -46,6 +46,8 @@ class TlsSettings {
   private:
     std::atomic<TlsMode> smtpMode_{TlsMode::Off};
     std::atomic<TlsMode> pop3Mode_{TlsMode::Off};
+    std::atomic<int> smtpPort_{0};
+    std::atomic<int> pop3Port_{0};
     mutable std::mutex filesLock_;
     std::string certificateFile_;
     std::string keyFile_;

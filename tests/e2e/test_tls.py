@@ -11,9 +11,9 @@ import ssl
 import tempfile
 import unittest
 
-from marrowin import (POP3, SMTP, START_FAILED, TLS_OFF, TLS_OFFERED, TLS_REQUIRED, Client,
-                      Servers, engine, free_port, generated_certificate, set_account,
-                      set_tls_files, set_tls_mode)
+from marrowin import (POP3, POP3_TLS_PORT, SMTP, SMTP_TLS_PORT, START_FAILED, TLS_OFF,
+                      TLS_OFFERED, TLS_REQUIRED, Client, Servers, engine, free_port,
+                      generated_certificate, set_account, set_tls_files, set_tls_mode)
 
 READY = b"220 2.0.0 Ready to start TLS\r\n"
 BEGIN = b"+OK Begin TLS negotiation\r\n"
@@ -178,6 +178,33 @@ class RequiredTest(TlsCase):
             (b"USER tlscyd\r\n", b"+OK Password required for tlscyd.\r\n"),
             (b"PASS pw-cyd\r\n", b"+OK tlscyd has 0 messages in 0 octets.\r\n"),
         ])
+
+
+class ImplicitTest(unittest.TestCase):
+    def test_smtps_and_pop3s_ports_start_tls_at_once(self):
+        servers = Servers()
+        self.addCleanup(servers.close)
+        ports = {SMTP: free_port(), POP3: free_port()}
+        for server, setting in ((SMTP, SMTP_TLS_PORT), (POP3, POP3_TLS_PORT)):
+            engine.Server_State(server, setting, ports[server], 0)
+            self.addCleanup(engine.Server_State, server, setting, 0, 0)
+            servers.start(server)
+            servers.system.wait_for(r"TLS accept port %d ready" % ports[server])
+        set_account("tlsdee", "pw-dee")
+        with smtplib.SMTP_SSL("127.0.0.1", ports[SMTP], context=trusting_context()) as smtp:
+            self.assertEqual(smtp.ehlo("x")[0], 250)
+            self.assertFalse(smtp.has_extn("starttls"))
+        pop = poplib.POP3_SSL("127.0.0.1", ports[POP3], context=trusting_context())
+        pop.user("tlsdee")
+        self.assertEqual(pop.pass_("pw-dee"), b"+OK tlsdee has 0 messages in 0 octets.")
+        pop.quit()
+
+        plain = Client(ports[SMTP])
+        self.addCleanup(plain.close)
+        plain.send(b"EHLO plain\r\n")
+        self.assertTrue(plain.closed())
+        servers.system.wait_for(r"SMTP TLS handshake failed: wrong version number")
+        servers.system.wait_for(r"SMTP TLS TLSv1\.3 ")
 
 
 class StartTest(unittest.TestCase):

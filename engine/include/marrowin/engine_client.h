@@ -67,6 +67,13 @@ class EngineClient {
             server == Server::Smtp ? MARROWIN_SMTP_TLS_MODE : MARROWIN_POP3_TLS_MODE;
         Server_State(code(server), setting, static_cast<int32_t>(mode), 0);
     }
+    // A port beside the server's own whose connections start TLS at once; 0 for none. Read when
+    // the server starts.
+    void setImplicitTlsPort(Server server, int port) const {
+        const int32_t setting =
+            server == Server::Smtp ? MARROWIN_SMTP_TLS_PORT : MARROWIN_POP3_TLS_PORT;
+        Server_State(code(server), setting, port, 0);
+    }
     // The PEM files both servers' TLS uses from their next start; empty or null for the pair the
     // engine makes for itself.
     void setTlsFiles(const char* certificateFile, const char* keyFile) const {
