@@ -49,6 +49,13 @@ std::shared_ptr<Session> ServerControl::makeSession(int descriptor, const sockad
 bool ServerControl::start(int port, bool ipv6) {
     if (running()) return true;
     port &= 0xffff;
+    tls_ = profile_.setUpTls ? profile_.setUpTls() : TlsSetup{};
+    if (!tls_.error.empty()) {
+        // Never a plain server where a secure one was asked for.
+        log(format("KestreVane accept port %d failed: %s", port, tls_.error.c_str()));
+        tls_ = {};
+        return false;
+    }
     ipv6Active_.store(ipv6);
     if (ipv6 && listenV6_.openListening(port, true)) {
         log("IPv6 Ready");
@@ -62,16 +69,31 @@ bool ServerControl::start(int port, bool ipv6) {
         listenV6_.close();
         return false;
     }
+    const int tlsPort = tls_.implicitPort & 0xffff;
+    if (tlsPort != 0 && !listenTls_.openListening(tlsPort, false)) {
+        log(format("KestreVane accept port %d failed: TLS port %d: %s", port, tlsPort,
+                   listenTls_.error().c_str()));
+        listenV4_.close();
+        listenV6_.close();
+        tls_ = {};
+        return false;
+    }
     // Listening before the ready line goes out, so a client that reads it can connect at once.
     ::listen(listenV4_.descriptor(), SOMAXCONN);
     if (ipv6Active_.load()) ::listen(listenV6_.descriptor(), SOMAXCONN);
+    if (tlsPort != 0) ::listen(listenTls_.descriptor(), SOMAXCONN);
+    if (!tls_.summary.empty()) log(tls_.summary);
     if (profile_.onStart) profile_.onStart();
     runState_.store(RunState::Running);
     stopEvent_.arm();
     registry_.setStop(false);  // here, not in a listener: a late listener would undo a stop
-    listenerThreadV4_ = platform::startLowPriorityThread([this] { listen(listenV4_); });
+    listenerThreadV4_ = platform::startLowPriorityThread([this] { listen(listenV4_, false); });
     if (ipv6Active_.load()) {
-        listenerThreadV6_ = platform::startLowPriorityThread([this] { listen(listenV6_); });
+        listenerThreadV6_ = platform::startLowPriorityThread([this] { listen(listenV6_, false); });
+    }
+    if (tlsPort != 0) {
+        listenerThreadTls_ = platform::startLowPriorityThread([this] { listen(listenTls_, true); });
+        log(format("KestreVane TLS accept port %d ready...", tlsPort));
     }
     log(format("KestreVane accept port %d ready...", port));
     return true;
@@ -85,6 +107,8 @@ void ServerControl::close() {
     listenV4_.close();
     if (listenerThreadV6_.joinable()) listenerThreadV6_.join();
     listenV6_.close();
+    if (listenerThreadTls_.joinable()) listenerThreadTls_.join();
+    listenTls_.close();
     log("Server Close");
     runState_.store(RunState::Stopped);
 }
@@ -109,7 +133,7 @@ void ServerControl::statusReport() {
     if (profile_.statusLine) line(profile_.statusLine());
 }
 
-void ServerControl::listen(SocketRecord& socket) {
+void ServerControl::listen(SocketRecord& socket, bool implicitTls) {
     const int descriptor = socket.descriptor();
     registry_.armWake();
     std::thread watchdog = platform::startLowPriorityThread([this] { registry_.watchSessions(); });
@@ -119,7 +143,7 @@ void ServerControl::listen(SocketRecord& socket) {
         const int ready = poll(waits, 2, pacing().listenerWaitMs);
         if (runState_.load() == RunState::StopRequested) break;
         const uint32_t turnStart = platform::tickCount();
-        if (ready > 0 && (waits[1].revents & POLLIN)) acceptPending(descriptor);
+        if (ready > 0 && (waits[1].revents & POLLIN)) acceptPending(descriptor, implicitTls);
         // A turn lasts the prescribed time including the admission, so a burst of clients is
         // admitted at exactly one per turn.
         const int spent = static_cast<int>(platform::tickCount() - turnStart);
@@ -133,14 +157,14 @@ void ServerControl::listen(SocketRecord& socket) {
     watchdog.join();
 }
 
-void ServerControl::acceptPending(int listening) {
+void ServerControl::acceptPending(int listening, bool implicitTls) {
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
     const int connection =
         accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (connection >= 0) {
         outOfResourcesLogged_.store(false);
-        admit(connection, peer);
+        admit(connection, peer, implicitTls);
         return;
     }
     const int error = errno;
@@ -152,10 +176,12 @@ void ServerControl::acceptPending(int listening) {
     stopEvent_.wait(pacing().acceptRetryMs);
 }
 
-void ServerControl::admit(int descriptor, const sockaddr_storage& peer) {
+void ServerControl::admit(int descriptor, const sockaddr_storage& peer, bool implicitTls) {
     const PeerNames names = lookupPeerNames(peer);
     log(format("accept...%s [%s]", names.host.c_str(), names.numeric.c_str()));
-    auto entry = std::make_shared<SessionEntry>(*this, makeSession(descriptor, peer, names));
+    std::shared_ptr<Session> session = makeSession(descriptor, peer, names);
+    if (implicitTls) session->startTlsBeforeGreeting();
+    auto entry = std::make_shared<SessionEntry>(*this, std::move(session));
     // Counted before the session can greet, so a client that has its greeting sees itself counted.
     acceptCount_.fetch_add(1);
     try {

@@ -17,6 +17,7 @@
 #include "engine/core/pacing.h"
 #include "engine/core/session_registry.h"
 #include "engine/core/socket_record.h"
+#include "engine/core/transport.h"
 
 namespace marrowin {
 
@@ -24,6 +25,16 @@ class ServerControl;
 
 using SessionFactory = std::function<std::shared_ptr<Session>(
     ServerControl&, int descriptor, const sockaddr_storage& peer, const PeerNames& names)>;
+
+// What a server offers of TLS from its start to its close. A factory is there unless the mode is
+// Off; an error (naming the file and the fault) fails the start.
+struct TlsSetup {
+    TlsMode mode = TlsMode::Off;
+    int implicitPort = 0;  // a listener that starts TLS at once (SMTPS, POP3S); 0 for none
+    std::shared_ptr<const SecureTransportFactory> factory;
+    std::string summary;  // the SYSTEM line about the certificate in use
+    std::string error;
+};
 
 // Everything protocol-specific a server does outside its sessions.
 struct ServerProfile {
@@ -37,6 +48,8 @@ struct ServerProfile {
     // The status report's last line, after the lines every server reports; none when empty.
     std::function<std::string()> statusLine;
     SessionFactory makeSession;
+    // Runs first at each start: the TLS mode and, unless it is Off, the certificate's transports.
+    std::function<TlsSetup()> setUpTls;
 };
 
 // Stopped before the first start and after a close. A stop request ends the listeners, but the
@@ -63,20 +76,24 @@ class ServerControl {
     SessionRegistry& registry() { return registry_; }
     int admissionSleepMs() const { return profile_.admissionSleepMs; }
     bool logMailBody() const { return profile_.logMailBody(); }
+    // As chosen at the last start; sessions keep their own reference to the factory.
+    TlsMode tlsMode() const { return tls_.mode; }
+    std::shared_ptr<const SecureTransportFactory> tlsFactory() const { return tls_.factory; }
     std::shared_ptr<Session> makeSession(int descriptor, const sockaddr_storage& peer,
                                          const PeerNames& names);
     // One SYSTEM line about this server.
     void log(std::string_view text);
 
   private:
-    void listen(SocketRecord& socket);
+    void listen(SocketRecord& socket, bool implicitTls);
     // Accepts one queued connection and admits it; out of descriptors, it reports and pauses.
-    void acceptPending(int listening);
-    void admit(int descriptor, const sockaddr_storage& peer);
+    void acceptPending(int listening, bool implicitTls);
+    void admit(int descriptor, const sockaddr_storage& peer, bool implicitTls);
 
     const Pacing& pacing_;
     SystemLog& systemLog_;
     const ServerProfile profile_;
+    TlsSetup tls_;  // written by start() before the listener threads exist
     TrafficWindowSink trafficSink_;
     SessionRegistry registry_;
     std::atomic<RunState> runState_{RunState::Stopped};
@@ -86,8 +103,10 @@ class ServerControl {
     std::atomic<bool> outOfResourcesLogged_{false};  // since the last accept that worked
     SocketRecord listenV4_;
     SocketRecord listenV6_;
+    SocketRecord listenTls_;  // IPv4, when the TLS setup names an implicit port
     std::thread listenerThreadV4_;
     std::thread listenerThreadV6_;
+    std::thread listenerThreadTls_;
 };
 
 }  // namespace marrowin

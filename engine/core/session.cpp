@@ -12,7 +12,11 @@ constexpr const char* kCloseMarker = "<<<<<<<<close>>>>>>>>\r\n";
 }
 
 Session::Session(ServerControl& server, int descriptor, const sockaddr_storage& peer)
-    : server_(server), channel_(server.pacing()), peer_(peer) {
+    : server_(server),
+      channel_(server.pacing()),
+      tlsMode_(server.tlsMode()),
+      tlsFactory_(server.tlsFactory()),
+      peer_(peer) {
     channel_.connection().attach(descriptor);
     channel_.setLogMailBody(server.logMailBody());
 }
@@ -61,12 +65,30 @@ void Session::greet() {
     if (sessionOpen() || forced_.load()) return;
     openTranscript();
     setSessionOpen(true);
+    if (tlsBeforeGreeting_ && !upgradeToTls()) {
+        // Ends the session as a forced close does: no reply is on its way to linger for.
+        forced_.store(true);
+        return;
+    }
     reply(greeting());
 }
 
 Flow Session::reply(std::string_view text) {
     channel_.writeReply(text);
     return Flow::Continue;
+}
+
+bool Session::upgradeToTls() {
+    if (!tlsFactory_) return false;
+    const SessionChannel::Upgrade upgrade = channel_.upgrade(tlsFactory_->make());
+    if (!upgrade.secure) {
+        server_.log("TLS handshake failed: " + upgrade.detail);
+        return false;
+    }
+    server_.log("TLS " + upgrade.detail);
+    std::lock_guard lock(channel_.ioLock());
+    channel_.transcript().rawLine("<<<<<<<<TLS " + upgrade.detail + ">>>>>>>>\r\n");
+    return true;
 }
 
 void Session::openTranscript() {
@@ -87,6 +109,7 @@ void Session::closeSession() {
     {
         std::lock_guard lock(channel_.ioLock());
         channel_.transcript().rawLine(kCloseMarker);
+        channel_.closeNotify();
         channel_.connection().close();
     }
     transcriptFile_.close();

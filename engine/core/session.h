@@ -35,6 +35,10 @@ class Session {
     // notices at its next read, ends the dialogue and closes the descriptor and its transcript.
     void forceClose();
 
+    // For a connection accepted on an implicit-TLS port: the handshake comes before the greeting.
+    // Set before the session thread starts.
+    void startTlsBeforeGreeting() { tlsBeforeGreeting_ = true; }
+
     // True while the session waits for its client: before a command or inside one (an AUTH
     // continuation, message data). Such a wait has a time-out of its own.
     bool awaitingInput() const { return awaitingInput_.load() || channel_.waitingForClient(); }
@@ -70,6 +74,14 @@ class Session {
     // Continue, so that a guard clause can end with it.
     Flow reply(std::string_view text);
 
+    // TLS as the server offers it, and whether this connection is under it already.
+    TlsMode tlsMode() const { return tlsMode_; }
+    bool secure() const { return channel_.secure(); }
+    // Upgrade now: the handshake on this connection, after the reply that invites it. Everything
+    // the client sent before it is dropped. False when it failed and the session must end; a
+    // SYSTEM line says why either way.
+    bool upgradeToTls();
+
     SessionChannel& channel() { return channel_; }
     ServerControl& server() { return server_; }
     const sockaddr_storage& peer() const { return peer_; }
@@ -79,12 +91,15 @@ class Session {
 
     ServerControl& server_;
     SessionChannel channel_;
+    const TlsMode tlsMode_;
+    const std::shared_ptr<const SecureTransportFactory> tlsFactory_;
     TranscriptFile transcriptFile_;
     sockaddr_storage peer_;
     std::atomic<bool> sessionOpen_{false};
     std::atomic<bool> forced_{false};
     std::atomic<bool> awaitingInput_{false};
     bool authenticationFailed_ = false;  // by the line being handled; session thread only
+    bool tlsBeforeGreeting_ = false;
     std::atomic<bool> released_{false};
     std::atomic<bool> threadEnded_{false};
     std::mutex ownForceCloseLock_;

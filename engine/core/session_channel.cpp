@@ -1,5 +1,6 @@
 #include "engine/core/session_channel.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -102,16 +103,28 @@ SessionChannel::Fill SessionChannel::fill(int timeoutMs) {
     if (descriptor < 0) return Fill::Closed;
     char block[4096];
     for (;;) {
-        if (!waitForClient(descriptor, timeoutMs)) return Fill::Closed;
-        const ssize_t received = recv(descriptor, block, sizeof block, 0);
-        if (received > 0) {
-            noteProgress();
-            pending_.append(block, static_cast<size_t>(received));
-            return Fill::Data;
+        // Bytes a secure layer already decoded would never wake a socket wait.
+        if (transport_->buffered() == 0 && !waitForClient(descriptor, timeoutMs)) {
+            return Fill::Closed;
         }
-        // An orderly close or a hard error ends the read; only interruptions are retried.
-        if (received == 0 || (errno != EINTR && errno != EAGAIN)) return Fill::Closed;
-        platform::sleepMs(pacing_.readRetryMs);
+        const Transport::Result received = transport_->receive(descriptor, block, sizeof block);
+        switch (received.status) {
+            case Transport::Status::Moved:
+                noteProgress();
+                pending_.append(block, received.bytes);
+                return Fill::Data;
+            case Transport::Status::Retry:
+                platform::sleepMs(pacing_.readRetryMs);
+                break;
+            case Transport::Status::WantRead:
+                break;
+            case Transport::Status::WantWrite:
+                if (!waitFor(descriptor, POLLOUT, pacing_.writeTimeoutMs)) return Fill::Closed;
+                break;
+            case Transport::Status::Closed:
+            case Transport::Status::PeerGone:
+                return Fill::Closed;
+        }
     }
 }
 
@@ -152,13 +165,25 @@ std::string SessionChannel::readMessageData() {
     size_t held = kFirstHeldSize;
     while (!blocks.complete() && descriptor >= 0) {
         platform::sleepMs(pacing_.sendDelayMs);
-        if (!waitForClient(descriptor, pacing_.dataTimeoutMs)) break;
-        std::string block(std::min(held / 2, std::max<size_t>(queuedBytes(descriptor), 1)), '\0');
-        const ssize_t received = recv(descriptor, block.data(), block.size(), 0);
-        if (received < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (received <= 0) break;  // closed by the peer or broken: hand over what arrived
+        const size_t buffered = transport_->buffered();
+        if (buffered == 0 && !waitForClient(descriptor, pacing_.dataTimeoutMs)) break;
+        const size_t queued = queuedBytes(descriptor) + buffered;
+        std::string block(std::min(held / 2, std::max<size_t>(queued, 1)), '\0');
+        const Transport::Result received =
+            transport_->receive(descriptor, block.data(), block.size());
+        if (received.status == Transport::Status::WantWrite &&
+            !waitFor(descriptor, POLLOUT, pacing_.writeTimeoutMs)) {
+            break;
+        }
+        if (received.status == Transport::Status::Retry ||
+            received.status == Transport::Status::WantRead ||
+            received.status == Transport::Status::WantWrite) {
+            continue;
+        }
+        // Closed by the peer or broken: hand over what arrived.
+        if (received.status != Transport::Status::Moved) break;
         noteProgress();
-        block.resize(static_cast<size_t>(received));
+        block.resize(received.bytes);
         blocks.take(std::move(block), pending_);
         if (blocks.total() + held / 2 >= held) held *= 2;
     }
@@ -170,18 +195,62 @@ std::string SessionChannel::readMessageData() {
 size_t SessionChannel::send(std::string_view bytes) {
     const int descriptor = connection_.descriptor();
     size_t sent = 0;
+    short awaited = POLLOUT;
     while (sent < bytes.size() && descriptor >= 0 && !peerGone_.load()) {
         platform::sleepMs(pacing_.sendDelayMs);
-        if (!waitFor(descriptor, POLLOUT, pacing_.writeTimeoutMs)) break;
-        const ssize_t result = ::send(descriptor, bytes.data() + sent, bytes.size() - sent,
-                                      MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (result < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (result < 0 && (errno == EPIPE || errno == ECONNRESET)) peerGone_.store(true);
-        if (result <= 0) break;
+        if (!waitFor(descriptor, awaited, pacing_.writeTimeoutMs)) break;
+        const Transport::Result result =
+            transport_->send(descriptor, bytes.data() + sent, bytes.size() - sent);
+        // A secure layer may have to read before it can write again.
+        awaited = result.status == Transport::Status::WantRead ? POLLIN : POLLOUT;
+        if (result.status == Transport::Status::Retry ||
+            result.status == Transport::Status::WantRead ||
+            result.status == Transport::Status::WantWrite) {
+            continue;
+        }
+        if (result.status == Transport::Status::PeerGone) peerGone_.store(true);
+        if (result.status != Transport::Status::Moved) break;
         noteProgress();
-        sent += static_cast<size_t>(result);
+        sent += result.bytes;
     }
     return sent;
+}
+
+SessionChannel::Upgrade SessionChannel::upgrade(std::unique_ptr<SecureTransport> secure) {
+    std::lock_guard lock(ioLock_);
+    // What the client sent before the handshake was sent in the clear, where anyone on the path
+    // may have put it; none of it may count as said under TLS (RFC 3207, 6; RFC 2595, 4).
+    pending_.clear();
+    const int descriptor = connection_.descriptor();
+    if (descriptor < 0) return {false, "the connection is closed"};
+    // The secure layer reads whole records; it must get "not yet" from the socket, never block.
+    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+    for (;;) {
+        switch (secure->handshake(descriptor)) {
+            case SecureTransport::Step::Done:
+                noteProgress();
+                transport_ = std::move(secure);
+                secure_.store(true);
+                return {true, static_cast<SecureTransport&>(*transport_).description()};
+            case SecureTransport::Step::WantRead:
+                if (!waitForClient(descriptor, pacing_.lineTimeoutMs)) {
+                    return {false, "the client sent no handshake in time"};
+                }
+                break;
+            case SecureTransport::Step::WantWrite:
+                if (!waitFor(descriptor, POLLOUT, pacing_.writeTimeoutMs)) {
+                    return {false, "the client took no handshake bytes in time"};
+                }
+                break;
+            case SecureTransport::Step::Failed:
+                return {false, secure->failure()};
+        }
+    }
+}
+
+void SessionChannel::closeNotify() {
+    const int descriptor = connection_.descriptor();
+    if (descriptor >= 0 && !peerGone_.load()) transport_->closeNotify(descriptor);
 }
 
 void SessionChannel::writeReply(std::string_view text) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "engine/core/log_sink.h"
 #include "engine/core/pacing.h"
 #include "engine/core/socket_record.h"
+#include "engine/core/transport.h"
 
 namespace marrowin {
 
@@ -43,6 +45,17 @@ class SessionChannel {
     // True once a send found the peer gone; nothing is sent to it, or logged as sent, after that.
     bool peerGone() const { return peerGone_.load(); }
 
+    struct Upgrade {
+        bool secure;
+        std::string detail;  // the protocol and cipher, or why the handshake failed
+    };
+    // Drops the client's unread bytes, then runs the handshake of the secure transport, which
+    // carries everything after it. Waits for the client as a line read does.
+    Upgrade upgrade(std::unique_ptr<SecureTransport> secure);
+    bool secure() const { return secure_.load(); }
+    // Before the socket closes: lets a secure peer know the data is complete.
+    void closeNotify();
+
     // True while a read waits for the client's next bytes; that wait has a time-out of its own.
     bool waitingForClient() const { return waitingForClient_.load(); }
     // Milliseconds since bytes last moved either way or a wait for the client ended: how long the
@@ -70,6 +83,8 @@ class SessionChannel {
     std::atomic<bool> waitingForClient_{false};
     std::atomic<int64_t> lastProgressMs_{nowMs()};
     std::mutex ioLock_;
+    std::unique_ptr<Transport> transport_ = std::make_unique<PlainTransport>();
+    std::atomic<bool> secure_{false};
     std::string pending_;  // received bytes not yet handed out
 };
 

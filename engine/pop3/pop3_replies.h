@@ -36,11 +36,19 @@ inline constexpr std::string_view kUidlHeader = "+OK uidl command accepted.";
 inline constexpr std::string_view kUidlLine = "%d %s";
 inline constexpr std::string_view kUidlOne = "+OK %d %s";
 inline constexpr std::string_view kOutOfRange = "-ERR Message %d out of range.";
-// CAPA (RFC 2449): what this server really offers. No STLS and no SASL: there is neither. The
-// IMPLEMENTATION line is added by the session, with the version.
+// CAPA (RFC 2449): what this server really offers. No SASL, and STLS only while TLS is offered
+// and not yet on. The IMPLEMENTATION line is added by the session, with the version.
 inline constexpr std::string_view kCapaHeader = "+OK Capability list follows";
 inline constexpr std::string_view kCapabilities[] = {"USER", "TOP", "UIDL"};
+inline constexpr std::string_view kCapabilityStls = "STLS";
 inline constexpr std::string_view kImplementation = "IMPLEMENTATION Marrowin %s";
+// STLS (RFC 2595, 4); the refusals use the response codes of RFC 2449 and RFC 3206.
+inline constexpr std::string_view kBeginTls = "+OK Begin TLS negotiation";
+inline constexpr std::string_view kTlsAlreadyActive = "-ERR Command not permitted when TLS active";
+inline constexpr std::string_view kStlsAfterLogin =
+    "-ERR Command not permitted in TRANSACTION state";
+inline constexpr std::string_view kTlsRequired = "-ERR [AUTH] TLS required: use STLS first";
+
 // Ends every multi-line answer.
 inline constexpr std::string_view kEnd = ".";
 

@@ -77,19 +77,19 @@ class Pop3Session final : public Session {
         if (authenticated_) return reply(kAuthFailure);
         const auto argument = pop3Argument(line, Pop3Command::User);
         if (!argument) return tooFew(Pop3Command::User);
-        userName_ = untilLineEnd(*argument);
-        userGiven_ = true;
-        const bool known = context_.store.accountExists(userName_);
-        return reply(fillReply(known ? kPasswordRequired : kUnknownUser, userName_));
+        login_.userName = untilLineEnd(*argument);
+        login_.userGiven = true;
+        const bool known = context_.store.accountExists(login_.userName);
+        return reply(fillReply(known ? kPasswordRequired : kUnknownUser, login_.userName));
     }
 
     Flow pass(std::string_view line) {
         if (authenticated_) return reply(kAuthFailure);
-        if (!userGiven_) return reply(kUserFirst);
+        if (!login_.userGiven) return reply(kUserFirst);
         const auto argument = pop3Argument(line, Pop3Command::Pass);
         if (!argument) return reply(kPassWithoutArgument);
-        password_ = untilLineEnd(*argument);
-        login(userName_, password_);
+        login_.password = untilLineEnd(*argument);
+        login(login_.userName, login_.password);
         return Flow::Continue;
     }
 
@@ -99,14 +99,14 @@ class Pop3Session final : public Session {
         if (!argument) return tooFew(Pop3Command::Apop);
         const auto parts = splitApopArgument(*argument);
         if (!parts) return tooFew(Pop3Command::Apop);
-        userName_ = parts->name;
-        password_ = context_.store.lookupPassword(userName_).value_or(std::string());
+        login_.userName = parts->name;
+        login_.password = context_.store.lookupPassword(login_.userName).value_or(std::string());
         // A wrong digest and an unknown name get the same reply, so neither can be probed.
-        if (!checkApopDigest(apopTimestamp_, password_, parts->digest)) {
-            refusePassword(userName_);
+        if (!checkApopDigest(apopTimestamp_, login_.password, parts->digest)) {
+            refusePassword(login_.userName);
             return Flow::Continue;
         }
-        login(userName_, password_);
+        login(login_.userName, login_.password);
         return Flow::Continue;
     }
 
@@ -203,7 +203,7 @@ class Pop3Session final : public Session {
         // mailbox is free again by the time the client reads "+OK", not a second later when the
         // connection closes, so a client that reconnects at once finds it unlocked.
         if (authenticated_) {
-            loginRecord_.userName = userName_;
+            loginRecord_.userName = login_.userName;
             context_.popBeforeSmtp.recordPop3Login(loginRecord_);
         }
         maildrop_.release();
@@ -215,8 +215,30 @@ class Pop3Session final : public Session {
     Flow capa(std::string_view) {
         reply(kCapaHeader);
         for (std::string_view capability : kCapabilities) reply(capability);
+        if (tlsMode() != TlsMode::Off && !secure()) reply(kCapabilityStls);
         reply(fillReply(kImplementation, engineVersionText()));
         return reply(kEnd);
+    }
+
+    Flow stls(std::string_view) {
+        // With TLS off the command stays unknown, as it always was.
+        if (tlsMode() == TlsMode::Off) return unknown({});
+        if (secure()) return reply(kTlsAlreadyActive);
+        if (authenticated_) return reply(kStlsAfterLogin);
+        reply(kBeginTls);
+        if (!upgradeToTls()) return Flow::Close;
+        // A USER given in the clear does not count under TLS. The greeting, and so the APOP
+        // stamp, stay: no new greeting is sent.
+        login_ = {};
+        return Flow::Continue;
+    }
+
+    // While TLS is required and not yet on, nothing that carries credentials or mail runs.
+    bool allowedBeforeTls(Pop3Command command) const {
+        if (tlsMode() != TlsMode::Required || secure()) return true;
+        return command == Pop3Command::Capa || command == Pop3Command::Stls ||
+               command == Pop3Command::Quit || command == Pop3Command::Unknown ||
+               command == Pop3Command::NoLine;
     }
 
     Flow unknown(std::string_view) { return reply(kUnknownCommand); }
@@ -228,12 +250,17 @@ class Pop3Session final : public Session {
         return Flow::Close;
     }
 
+    // What USER, PASS and APOP have given; TLS starts it afresh (RFC 2595, 4).
+    struct LoginState {
+        bool userGiven = false;
+        std::string userName;
+        std::string password;
+    };
+
     const Pop3Context& context_;
     std::string apopTimestamp_;
     bool authenticated_ = false;
-    bool userGiven_ = false;
-    std::string userName_;
-    std::string password_;
+    LoginState login_;
     Pop3Maildrop maildrop_;
     Pop3LoginRecord loginRecord_;
 };
@@ -246,7 +273,7 @@ constexpr CommandHandler<Pop3Session, Pop3Command> Pop3Session::kHandlers[] = {
     {Pop3Command::Dele, &Pop3Session::dele},     {Pop3Command::Uidl, &Pop3Session::uidl},
     {Pop3Command::Rset, &Pop3Session::rset},     {Pop3Command::Quit, &Pop3Session::quit},
     {Pop3Command::Capa, &Pop3Session::capa},     {Pop3Command::Unknown, &Pop3Session::unknown},
-    {Pop3Command::NoLine, &Pop3Session::noLine},
+    {Pop3Command::NoLine, &Pop3Session::noLine}, {Pop3Command::Stls, &Pop3Session::stls},
 };
 
 Flow Pop3Session::handleLine(const std::optional<std::string>& line) {
@@ -254,8 +281,9 @@ Flow Pop3Session::handleLine(const std::optional<std::string>& line) {
         handlesEachOnce(kPop3Keywords, kHandlers, {Pop3Command::Unknown, Pop3Command::NoLine}));
     // As for SMTP, a NUL ends the line's text, so nothing after it reaches a reply.
     std::string_view text = line ? std::string_view(*line) : std::string_view();
-    return dispatchCommand(*this, kHandlers, parsePop3Command(line),
-                           text.substr(0, text.find('\0')));
+    const Pop3Command command = parsePop3Command(line);
+    if (!allowedBeforeTls(command)) return reply(kTlsRequired);
+    return dispatchCommand(*this, kHandlers, command, text.substr(0, text.find('\0')));
 }
 
 }  // namespace

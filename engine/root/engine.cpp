@@ -10,6 +10,8 @@
 #include "engine/root/engine_state.h"
 #include "engine/smtp/smtp_session.h"
 #include "engine/store/mail_store.h"
+#include "engine/tls/tls_credentials.h"
+#include "engine/tls/tls_transport.h"
 #include "platform/thread.h"
 
 namespace marrowin {
@@ -33,7 +35,8 @@ std::vector<Engine*>& abandonedEngines() {
 }
 
 // SMTP's server: no pause after admitting a session; nothing to do at start.
-ServerProfile smtpProfile(const Switches& switches, const SmtpContext& context) {
+ServerProfile smtpProfile(const Switches& switches, const TlsSettings& tls,
+                          const SmtpContext& context) {
     return {
         .code = kSmtp,
         .tag = "SMTP",
@@ -46,12 +49,13 @@ ServerProfile smtpProfile(const Switches& switches, const SmtpContext& context) 
                        const PeerNames& names) {
                 return makeSmtpSession(context, server, descriptor, peer, names);
             },
+        .setUpTls = [&tls] { return tls.setUp(kSmtp); },
     };
 }
 
 // POP3's server frees every maildrop a stopped server left held, and reports its account count.
-ServerProfile pop3Profile(const Pacing& pacing, const Switches& switches, MailStore& store,
-                          const Pop3Context& context) {
+ServerProfile pop3Profile(const Pacing& pacing, const Switches& switches, const TlsSettings& tls,
+                          MailStore& store, const Pop3Context& context) {
     return {
         .code = kPop3,
         .tag = "POP3",
@@ -64,6 +68,7 @@ ServerProfile pop3Profile(const Pacing& pacing, const Switches& switches, MailSt
                        const PeerNames& names) {
                 return makePop3Session(context, server, descriptor, peer, names);
             },
+        .setUpTls = [&tls] { return tls.setUp(kPop3); },
     };
 }
 
@@ -88,6 +93,79 @@ void Switches::set(int server, int setting, bool on) {
     }
 }
 
+void TlsSettings::set(int server, int setting, int value) {
+    const bool portSetting = (server == MARROWIN_SMTP && setting == MARROWIN_SMTP_TLS_PORT) ||
+                             (server == MARROWIN_POP3 && setting == MARROWIN_POP3_TLS_PORT);
+    if (portSetting && value >= 0 && value <= 0xffff) {
+        (server == MARROWIN_SMTP ? smtpPort_ : pop3Port_).store(value);
+        return;
+    }
+    const bool tlsSetting = (server == MARROWIN_SMTP && setting == MARROWIN_SMTP_TLS_MODE) ||
+                            (server == MARROWIN_POP3 && setting == MARROWIN_POP3_TLS_MODE);
+    if (!tlsSetting) return;
+    TlsMode mode;
+    switch (value) {
+        case MARROWIN_TLS_OFF:
+            mode = TlsMode::Off;
+            break;
+        case MARROWIN_TLS_OFFERED:
+            mode = TlsMode::Offered;
+            break;
+        case MARROWIN_TLS_REQUIRED:
+            mode = TlsMode::Required;
+            break;
+        default:
+            return;
+    }
+    (server == MARROWIN_SMTP ? smtpMode_ : pop3Mode_).store(mode);
+}
+
+TlsMode TlsSettings::mode(int server) const {
+    return server == MARROWIN_SMTP ? smtpMode_.load() : pop3Mode_.load();
+}
+
+void TlsSettings::setCertificateFile(std::string file) {
+    std::lock_guard lock(filesLock_);
+    certificateFile_ = std::move(file);
+}
+
+void TlsSettings::setKeyFile(std::string file) {
+    std::lock_guard lock(filesLock_);
+    keyFile_ = std::move(file);
+}
+
+TlsSetup TlsSettings::setUp(int server) const {
+    TlsSetup setup{.mode = mode(server),
+                   .implicitPort = (server == MARROWIN_SMTP ? smtpPort_ : pop3Port_).load(),
+                   .factory = {},
+                   .summary = {},
+                   .error = {}};
+    if (setup.mode == TlsMode::Off && setup.implicitPort == 0) return setup;
+    tls::CredentialSource source;
+    {
+        std::lock_guard lock(filesLock_);
+        source = {certificateFile_, keyFile_};
+    }
+    tls::Outcome<tls::TlsCredentials> credentials = tls::loadOrMakeCredentials(source);
+    if (const auto* error = std::get_if<tls::TlsError>(&credentials)) {
+        setup.error = "TLS: " + error->message;
+        return setup;
+    }
+    const tls::TlsCredentials& loaded = std::get<tls::TlsCredentials>(credentials);
+    auto context = tls::TlsServerContext::build(loaded);
+    if (const auto* error = std::get_if<tls::TlsError>(&context)) {
+        setup.error = "TLS: " + error->message;
+        return setup;
+    }
+    setup.factory = std::get<std::shared_ptr<const tls::TlsServerContext>>(context);
+    const char* offer = setup.mode == TlsMode::Required  ? "TLS required"
+                        : setup.mode == TlsMode::Offered ? "TLS offered"
+                                                         : "TLS on its own port only";
+    setup.summary = std::string(offer) + ": certificate " + loaded.certificateFile.string() +
+                    ", SHA-256 " + loaded.fingerprint;
+    return setup;
+}
+
 // Creation order: the POP-before-SMTP list, the logs, the store, the session contexts, then POP3
 // and SMTP.
 EngineState::EngineState(Engine& engine)
@@ -99,9 +177,9 @@ EngineState::EngineState(Engine& engine)
       pop3Context_{*store_, *popBeforeSmtp_, switches.pop3RandomUidl},
       pop3_(std::make_unique<ServerControl>(
           engine.pacing(), systemLog_,
-          pop3Profile(engine.pacing(), switches, *store_, pop3Context_))),
+          pop3Profile(engine.pacing(), switches, tls, *store_, pop3Context_))),
       smtp_(std::make_unique<ServerControl>(engine.pacing(), systemLog_,
-                                            smtpProfile(switches, smtpContext_))) {}
+                                            smtpProfile(switches, tls, smtpContext_))) {}
 
 bool EngineState::shutDown() {
     smtp_->close();

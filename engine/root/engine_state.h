@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
 
 #include "engine/core/log_sink.h"
@@ -29,6 +31,28 @@ struct Switches {
     void set(int server, int setting, bool on);
 };
 
+// What the servers' TLS is made from at each start: a mode per server and one certificate pair.
+class TlsSettings {
+  public:
+    // Server_State: a TLS mode setting with a known mode value, or an implicit-TLS port.
+    void set(int server, int setting, int value);
+    TlsMode mode(int server) const;
+    // Empty: the generated pair.
+    void setCertificateFile(std::string file);
+    void setKeyFile(std::string file);
+    // The mode, and unless it is Off the transports, for a server that is starting.
+    TlsSetup setUp(int server) const;
+
+  private:
+    std::atomic<TlsMode> smtpMode_{TlsMode::Off};
+    std::atomic<TlsMode> pop3Mode_{TlsMode::Off};
+    std::atomic<int> smtpPort_{0};
+    std::atomic<int> pop3Port_{0};
+    mutable std::mutex filesLock_;
+    std::string certificateFile_;
+    std::string keyFile_;
+};
+
 class EngineState {
   public:
     explicit EngineState(Engine& engine);
@@ -39,6 +63,7 @@ class EngineState {
     bool shutDown();
 
     Switches switches;
+    TlsSettings tls;
 
     // The SYSTEM log: discarded until a window is attached.
     SystemLog& systemLog() { return systemLog_; }

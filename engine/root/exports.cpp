@@ -1,6 +1,6 @@
 // The six server exports. Every one returns 0 (Server_Version excepted, and Server_Initialize when
-// its port could not be opened) and ignores codes it does not know; the SYSTEM log says what
-// happened.
+// its port could not be opened or its TLS certificate not used) and ignores codes it does not
+// know; the SYSTEM log says what happened.
 #include "engine/root/engine.h"
 #include "engine/root/engine_state.h"
 #include "marrowin/engine_api.h"
@@ -44,6 +44,7 @@ int32_t Server_Command(int32_t server, int32_t operation, int32_t, int32_t) {
 
 int32_t Server_State(int32_t server, int32_t setting, int32_t value, int32_t) {
     Engine::instance().state().switches.set(server, setting, value != 0);
+    Engine::instance().state().tls.set(server, setting, value);
     return 0;
 }
 

@@ -1,9 +1,10 @@
-// The control panel's three ways into the mail store: manage accounts, show a message, inject
-// test mail. None of them reports a failure.
+// The control panel's three ways into the mail store: manage accounts (and name the TLS
+// certificate files), show a message, inject test mail. None of them reports a failure.
 #include <optional>
 #include <string>
 
 #include "engine/root/engine.h"
+#include "engine/root/engine_state.h"
 #include "engine/store/mail_store.h"
 #include "marrowin/engine_api.h"
 #include "platform/text_window.h"
@@ -36,6 +37,12 @@ int32_t MailBox_State(int32_t /*server*/, int32_t operation, const char* name, v
             if (count) *count = name ? store().countMessages(name) : 0;
             return 0;
         }
+        case MARROWIN_SET_TLS_CERTIFICATE:
+            marrowin::Engine::instance().state().tls.setCertificateFile(name ? name : "");
+            return 0;
+        case MARROWIN_SET_TLS_KEY:
+            marrowin::Engine::instance().state().tls.setKeyFile(name ? name : "");
+            return 0;
         default:
             return 0;
     }

@@ -22,6 +22,7 @@ enum class SmtpCommand : int {
     Data = 6,
     Auth = 7,
     Rset = 8,
+    Starttls = 9,  // RFC 3207
     Unknown = 15,
     NoLine = 16,
 };
@@ -29,9 +30,10 @@ enum class SmtpCommand : int {
 // One row per command. A keyword counts only with a space or CR LF after it, so at most one row
 // matches a line and the order of the rows does not matter.
 inline constexpr CommandKeyword<SmtpCommand> kSmtpKeywords[] = {
-    {"HELO", SmtpCommand::Helo}, {"EHLO", SmtpCommand::Ehlo}, {"NOOP", SmtpCommand::Noop},
-    {"QUIT", SmtpCommand::Quit}, {"MAIL", SmtpCommand::Mail}, {"RCPT", SmtpCommand::Rcpt},
-    {"DATA", SmtpCommand::Data}, {"AUTH", SmtpCommand::Auth}, {"RSET", SmtpCommand::Rset},
+    {"HELO", SmtpCommand::Helo},         {"EHLO", SmtpCommand::Ehlo}, {"NOOP", SmtpCommand::Noop},
+    {"QUIT", SmtpCommand::Quit},         {"MAIL", SmtpCommand::Mail}, {"RCPT", SmtpCommand::Rcpt},
+    {"DATA", SmtpCommand::Data},         {"AUTH", SmtpCommand::Auth}, {"RSET", SmtpCommand::Rset},
+    {"STARTTLS", SmtpCommand::Starttls},
 };
 
 // The command a line starts with. The line is as the line reader returned it, line end included;

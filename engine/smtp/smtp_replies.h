@@ -19,6 +19,8 @@ inline constexpr std::string_view kEhlo[] = {
     "250-SIZE 1024000",
     "250 8BITMIME",
 };
+// Listed before the last EHLO line while TLS is offered and not yet on (RFC 3207, 4).
+inline constexpr std::string_view kEhloStartTls = "250-STARTTLS";
 inline constexpr std::string_view kCommandOk = "250 2.0.0 Command ok";
 inline constexpr std::string_view kResetState = "250 2.0.0 Reset state";
 inline constexpr std::string_view kClosing = "221 2.0.0 Kestrevane closing connection";
@@ -62,5 +64,12 @@ inline constexpr std::string_view kAuthFailed = "535 5.7.0 Authentication failed
 inline constexpr std::string_view kAuthNotBase64 =
     "501 5.5.2 Cannot Base64-decode Client responses";
 inline constexpr std::string_view kAuthCanceled = "501 5.0.0 Authentication canceled";
+
+// STARTTLS (RFC 3207)
+inline constexpr std::string_view kReadyToStartTls = "220 2.0.0 Ready to start TLS";
+inline constexpr std::string_view kStartTlsParameters =
+    "501 5.5.4 Syntax error (no parameters allowed)";
+inline constexpr std::string_view kTlsAlreadyActive = "503 5.5.1 TLS already active";
+inline constexpr std::string_view kMustStartTls = "530 5.7.0 Must issue a STARTTLS command first";
 
 }  // namespace marrowin::smtp_reply

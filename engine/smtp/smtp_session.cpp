@@ -18,11 +18,17 @@ namespace marrowin {
 using namespace smtp_reply;
 
 constexpr CommandHandler<SmtpSession, SmtpCommand> SmtpSession::kHandlers[] = {
-    {SmtpCommand::Helo, &SmtpSession::onHelo},     {SmtpCommand::Ehlo, &SmtpSession::onEhlo},
-    {SmtpCommand::Noop, &SmtpSession::onNoop},     {SmtpCommand::Quit, &SmtpSession::onQuit},
-    {SmtpCommand::Mail, &SmtpSession::onMail},     {SmtpCommand::Rcpt, &SmtpSession::onRcpt},
-    {SmtpCommand::Data, &SmtpSession::onData},     {SmtpCommand::Auth, &SmtpSession::onAuth},
-    {SmtpCommand::Rset, &SmtpSession::onRset},     {SmtpCommand::Unknown, &SmtpSession::onUnknown},
+    {SmtpCommand::Helo, &SmtpSession::onHelo},
+    {SmtpCommand::Ehlo, &SmtpSession::onEhlo},
+    {SmtpCommand::Noop, &SmtpSession::onNoop},
+    {SmtpCommand::Quit, &SmtpSession::onQuit},
+    {SmtpCommand::Mail, &SmtpSession::onMail},
+    {SmtpCommand::Rcpt, &SmtpSession::onRcpt},
+    {SmtpCommand::Data, &SmtpSession::onData},
+    {SmtpCommand::Auth, &SmtpSession::onAuth},
+    {SmtpCommand::Rset, &SmtpSession::onRset},
+    {SmtpCommand::Unknown, &SmtpSession::onUnknown},
+    {SmtpCommand::Starttls, &SmtpSession::onStarttls},
     {SmtpCommand::NoLine, &SmtpSession::onNoLine},
 };
 
@@ -30,8 +36,9 @@ SmtpSession::SmtpSession(const SmtpContext& context, ServerControl& server, int 
                          const sockaddr_storage& peer)
     : Session(server, descriptor, peer),
       context_(context),
-      authRequired_(context.authRequired.load()),
-      mailThrough_(context.mailThrough.load()) {}
+      authRequiredAtAccept_(context.authRequired.load()),
+      mailThrough_(context.mailThrough.load()),
+      client_(freshClient()) {}
 
 std::string SmtpSession::greeting() {
     return std::string(kGreeting);
@@ -42,8 +49,30 @@ Flow SmtpSession::handleLine(const std::optional<std::string>& line) {
         handlesEachOnce(kSmtpKeywords, kHandlers, {SmtpCommand::Unknown, SmtpCommand::NoLine}));
     // Lines are texts to the handlers: a NUL ends them, as it ends what a client means by them.
     std::string_view text = line ? std::string_view(*line) : std::string_view();
-    return dispatchCommand(*this, kHandlers, parseSmtpCommand(line),
-                           text.substr(0, text.find('\0')));
+    const SmtpCommand command = parseSmtpCommand(line);
+    if (!allowedBeforeTls(command)) return reply(kMustStartTls);
+    return dispatchCommand(*this, kHandlers, command, text.substr(0, text.find('\0')));
+}
+
+bool SmtpSession::allowedBeforeTls(SmtpCommand command) const {
+    if (tlsMode() != TlsMode::Required || secure()) return true;
+    switch (command) {
+        case SmtpCommand::Helo:
+        case SmtpCommand::Ehlo:
+        case SmtpCommand::Starttls:
+        case SmtpCommand::Noop:
+        case SmtpCommand::Rset:
+        case SmtpCommand::Quit:
+        case SmtpCommand::Unknown:
+        case SmtpCommand::NoLine:
+            return true;
+        case SmtpCommand::Mail:
+        case SmtpCommand::Rcpt:
+        case SmtpCommand::Data:
+        case SmtpCommand::Auth:
+            return false;
+    }
+    return false;
 }
 
 Flow SmtpSession::onHelo(std::string_view line) {
@@ -64,18 +93,46 @@ Flow SmtpSession::greetClient(std::string_view line, bool extended) {
     const PeerNames names = lookupPeerNames(peer());
     if (extended) {
         reply(fillReply(kEhlo[0], names.host, names.numeric));
-        for (size_t i = 1; i < std::size(kEhlo); ++i) reply(kEhlo[i]);
+        replyExtensions();
     } else {
         reply(fillReply(kHelo, names.host, names.numeric));
     }
     tx_ = {};
-    ehloGreeting_ = extended;
-    greeted_ = true;
+    client_.ehloGreeting = extended;
+    client_.greeted = true;
     // Read live: the switch may change while connections are open. A later greeting may grant
     // what an earlier one did not, and never takes a grant back.
     if (context_.popBeforeSmtpOn.load() && context_.popBeforeSmtp.contains(names.numeric)) {
-        popBeforeSmtpGranted_ = true;
+        client_.popBeforeSmtpGranted = true;
     }
+    return Flow::Continue;
+}
+
+SmtpClientState SmtpSession::freshClient() const {
+    SmtpClientState client;
+    client.authRequired = authRequiredAtAccept_;
+    return client;
+}
+
+void SmtpSession::replyExtensions() {
+    const bool offerTls = tlsMode() != TlsMode::Off && !secure();
+    for (size_t i = 1; i < std::size(kEhlo); ++i) {
+        if (offerTls && i + 1 == std::size(kEhlo)) reply(kEhloStartTls);
+        reply(kEhlo[i]);
+    }
+}
+
+Flow SmtpSession::onStarttls(std::string_view line) {
+    // With TLS off the command stays unknown, as it always was.
+    if (tlsMode() == TlsMode::Off) return reply(kUnrecognized);
+    if (secure()) return reply(kTlsAlreadyActive);
+    if (!commandArgument(line, "STARTTLS").value_or("").empty()) return reply(kStartTlsParameters);
+    reply(kReadyToStartTls);
+    if (!upgradeToTls()) return Flow::Close;
+    // Nothing learnt in the clear carries over: the client greets again, and a POP-before-SMTP
+    // grant is looked up again at that greeting (RFC 3207, 4.2).
+    client_ = freshClient();
+    tx_ = {};
     return Flow::Continue;
 }
 
@@ -88,12 +145,12 @@ Flow SmtpSession::onRset(std::string_view) {
     // Only the transaction goes: authentication, the POP-before-SMTP grant and the kind of
     // greeting stay, and the session counts as greeted even if it never was.
     tx_ = {};
-    greeted_ = true;
+    client_.greeted = true;
     return Flow::Continue;
 }
 
 Flow SmtpSession::onQuit(std::string_view) {
-    greeted_ = false;
+    client_.greeted = false;
     reply(kClosing);
     return Flow::Close;
 }
@@ -108,7 +165,7 @@ Flow SmtpSession::onNoLine(std::string_view) {
 }
 
 Flow SmtpSession::onMail(std::string_view line) {
-    if (!greeted_) return reply(kSendHelloFirst);
+    if (!client_.greeted) return reply(kSendHelloFirst);
     if (tx_.sender) return reply(kSenderAlreadySpecified);
     const std::optional<std::string> argument = commandArgument(line, "MAIL FROM:");
     if (!argument) return reply(kMailParameterError);
@@ -123,13 +180,13 @@ Flow SmtpSession::onMail(std::string_view line) {
 }
 
 Flow SmtpSession::onRcpt(std::string_view line) {
-    if (!greeted_) return reply(kSendHelloFirst);
+    if (!client_.greeted) return reply(kSendHelloFirst);
     if (!tx_.sender) return reply(kSenderFirst);
     const std::optional<std::string> argument = commandArgument(line, "RCPT TO:");
     if (!argument) return reply(kRcptParameterError);
     if (!normalizeAddress(*argument).ok()) return reply(kInvalidAddress);
     // The relay gate covers local recipients too.
-    if (authRequired_ && !authenticated_ && !popBeforeSmtpGranted_) {
+    if (client_.authRequired && !client_.authenticated && !client_.popBeforeSmtpGranted) {
         return reply(fillReply(kRelayRejected, *argument));
     }
 
@@ -146,7 +203,7 @@ Flow SmtpSession::onRcpt(std::string_view line) {
 }
 
 Flow SmtpSession::onData(std::string_view) {
-    if (!greeted_) return reply(kSendHelloFirst);
+    if (!client_.greeted) return reply(kSendHelloFirst);
     if (!tx_.sender) return reply(kSenderFirst);
     if (!tx_.recipientGiven) return reply(kRecipientFirst);
     reply(kStartMailInput);
@@ -181,8 +238,8 @@ void SmtpSession::deliver(std::string data) {
 }
 
 Flow SmtpSession::onAuth(std::string_view line) {
-    if (authenticated_ && authRequired_) return reply(kAlreadyAuthenticated);
-    if (!ehloGreeting_) return reply(kAuthNotAvailable);
+    if (client_.authenticated && client_.authRequired) return reply(kAlreadyAuthenticated);
+    if (!client_.ehloGreeting) return reply(kAuthNotAvailable);
     if (tx_.sender || tx_.recipientGiven) return reply(kAuthDuringTransaction);
     // Blanks before the mechanism are skipped: "AUTH  CRAM-MD5" names CRAM-MD5.
     const std::optional<std::string> argument = commandArgument(line, "AUTH ");
@@ -208,8 +265,8 @@ Flow SmtpSession::onAuth(std::string_view line) {
 
     reply(kAuthSucceeded);
     // Setting authRequired too makes any later AUTH "Already Authenticated".
-    authenticated_ = true;
-    authRequired_ = true;
+    client_.authenticated = true;
+    client_.authRequired = true;
     return Flow::Continue;
 }
 

@@ -22,6 +22,17 @@ struct SmtpTransaction {
     std::vector<std::string> localRecipients;  // user names in this domain, in order
 };
 
+// What the session has learnt of its client outside a transaction; TLS starts it afresh
+// (RFC 3207, 4.2).
+struct SmtpClientState {
+    bool greeted = false;
+    bool ehloGreeting = false;
+    bool authenticated = false;
+    bool popBeforeSmtpGranted = false;
+    // The switch copy taken at accept; a successful AUTH sets it too.
+    bool authRequired = false;
+};
+
 class SmtpSession final : public Session {
   public:
     SmtpSession(const SmtpContext& context, ServerControl& server, int descriptor,
@@ -55,10 +66,16 @@ class SmtpSession final : public Session {
     Flow onRcpt(std::string_view line);
     Flow onData(std::string_view line);
     Flow onAuth(std::string_view line);
+    Flow onStarttls(std::string_view line);
     Flow onUnknown(std::string_view line);
     Flow onNoLine(std::string_view line);
 
     Flow greetClient(std::string_view line, bool extended);
+    SmtpClientState freshClient() const;
+    // The EHLO reply's lines after the first, from the catalogue and the session's state.
+    void replyExtensions();
+    // While TLS is required and not yet on, only these commands are carried out (RFC 3207, 4).
+    bool allowedBeforeTls(SmtpCommand command) const;
     // Reads the message and either discards it (mail-through) or delivers it to the listed users;
     // false, with nothing delivered, when the data ended before its end mark.
     bool receiveMessage();
@@ -71,13 +88,10 @@ class SmtpSession final : public Session {
     AuthOutcome authCramMd5();
 
     const SmtpContext& context_;
-    bool greeted_ = false;
-    bool ehloGreeting_ = false;
-    bool authenticated_ = false;
-    bool popBeforeSmtpGranted_ = false;
     // Switch copies taken when the connection was accepted.
-    bool authRequired_;
-    bool mailThrough_;
+    const bool authRequiredAtAccept_;
+    const bool mailThrough_;
+    SmtpClientState client_;
     SmtpTransaction tx_;
 };
 

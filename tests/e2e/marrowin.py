@@ -57,8 +57,10 @@ def _load():
     return engine, platform
 
 
-# Transcripts of this process go to a scratch state folder, not the user's own.
+# Transcripts of this process go to a scratch state folder, not the user's own, and so does the
+# TLS certificate the engine makes for itself.
 os.environ.setdefault("XDG_STATE_HOME", tempfile.mkdtemp(prefix="marrowin-e2e-state-"))
+os.environ.setdefault("XDG_DATA_HOME", tempfile.mkdtemp(prefix="marrowin-e2e-data-"))
 engine, platform = _load()
 
 
@@ -69,6 +71,22 @@ def _latin1(text):
 def set_switch(server, setting, on):
     """A protocol switch: the setting counts only with its own server (SMTP, SMTP_MAIL_THROUGH)."""
     engine.Server_State(server, setting, 1 if on else 0, 0)
+
+
+def set_tls_mode(server, mode):
+    """TLS_OFF, TLS_OFFERED or TLS_REQUIRED, read when the server starts."""
+    engine.Server_State(server, SMTP_TLS_MODE if server == SMTP else POP3_TLS_MODE, mode, 0)
+
+
+def set_tls_files(certificate, key):
+    """The PEM files of the servers' certificate and key; empty for the engine's own pair."""
+    engine.MailBox_State(POP3, SET_TLS_CERTIFICATE, _latin1(certificate), None)
+    engine.MailBox_State(POP3, SET_TLS_KEY, _latin1(key), None)
+
+
+def generated_certificate():
+    """The certificate the engine makes for itself, once a server with TLS has started."""
+    return os.path.join(os.environ["XDG_DATA_HOME"], "marrowin", "tls", "cert.pem")
 
 
 def set_account(name, password):

@@ -1,5 +1,6 @@
 // The typed engine client on the process-wide engine: each switch reaches its own engine switch,
-// a start says whether the server listens, and the account calls reach the store.
+// a start says whether the server listens, the TLS settings reach their own server, and the
+// account calls reach the store.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -18,6 +19,8 @@ using marrowin::EngineClient;
 using marrowin::Server;
 using marrowin::Switch;
 using marrowin::Switches;
+using marrowin::TlsChoice;
+using marrowin::TlsMode;
 
 TEST(EngineClientTest, EachSwitchSetsItsOwnEngineSwitchOnly) {
     const std::pair<Switch, std::atomic<bool> Switches::*> rows[] = {
@@ -58,6 +61,24 @@ TEST(EngineClientTest, StartSaysWhetherTheServerListens) {
     EXPECT_TRUE(engine.startServer(Server::Pop3, testing_support::freePort(), false));
     EXPECT_TRUE(engine.startServer(Server::Pop3, 1, false));  // already running: nothing changes
     engine.shutDown();
+}
+
+TEST(EngineClientTest, TlsSettingsReachTheirOwnServerAndAnUnusablePairFailsTheStart) {
+    const EngineClient engine;
+    marrowin::TlsSettings& tls = marrowin::Engine::instance().state().tls;
+    engine.setTlsMode(Server::Smtp, TlsChoice::Required);
+    engine.setTlsMode(Server::Pop3, TlsChoice::Offered);
+    EXPECT_EQ(tls.mode(MARROWIN_SMTP), TlsMode::Required);
+    EXPECT_EQ(tls.mode(MARROWIN_POP3), TlsMode::Offered);
+    Server_State(MARROWIN_SMTP, MARROWIN_SMTP_TLS_MODE, 7, 0);  // no such mode: ignored
+    EXPECT_EQ(tls.mode(MARROWIN_SMTP), TlsMode::Required);
+
+    engine.setTlsFiles("/nonexistent/cert.pem", "/nonexistent/key.pem");
+    EXPECT_FALSE(engine.startServer(Server::Smtp, testing_support::freePort(), false));
+    engine.setTlsFiles("", "");
+    engine.setTlsMode(Server::Smtp, TlsChoice::Off);
+    engine.setTlsMode(Server::Pop3, TlsChoice::Off);
+    EXPECT_EQ(tls.mode(MARROWIN_SMTP), TlsMode::Off);
 }
 
 TEST(EngineClientTest, AccountsAndMailboxes) {

@@ -39,7 +39,7 @@ TEST(ParseSmtpCommand, KeywordTable) {
         {"QUIT", SmtpCommand::Unknown},  // a piece of a long line has no line end
         {" QUIT\r\n", SmtpCommand::Unknown},
         {"HELP\r\n", SmtpCommand::Unknown},
-        {"STARTTLS\r\n", SmtpCommand::Unknown},
+        {"STARTTLS\r\n", SmtpCommand::Starttls},
         {"", SmtpCommand::Unknown},
         {"\r\n", SmtpCommand::Unknown},
         {"\0QUIT\r\n"s, SmtpCommand::Unknown},

@@ -35,6 +35,18 @@ extern "C" {
 #define MARROWIN_SMTP_POP_BEFORE_SMTP 5  // read at each SMTP greeting
 #define MARROWIN_POP3_LOG_MAIL_BODY 2    // copied into each POP3 session when it is accepted
 #define MARROWIN_POP3_RANDOM_UIDL 3      // read each time a unique identifier is made
+// TLS on the server, read when it starts; the value is one of MARROWIN_TLS_* (another value is
+// ignored). Offered: SMTP lists STARTTLS, POP3 lists STLS. Required: until TLS is on, SMTP
+// refuses all but EHLO, HELO, STARTTLS, NOOP, RSET and QUIT, and POP3 all but CAPA, STLS and QUIT.
+#define MARROWIN_SMTP_TLS_MODE 6
+#define MARROWIN_POP3_TLS_MODE 6
+#define MARROWIN_TLS_OFF 0  // the default
+#define MARROWIN_TLS_OFFERED 1
+#define MARROWIN_TLS_REQUIRED 2
+// A second IPv4 port, read when the server starts, whose connections start TLS at once (SMTPS,
+// POP3S: RFC 8314); the value is the port, 0 (the default) for none. It needs no TLS mode.
+#define MARROWIN_SMTP_TLS_PORT 7
+#define MARROWIN_POP3_TLS_PORT 7
 
 // Server_Log operations: detach the server's window, or attach the given one (window 0 detaches
 // the SYSTEM log).
@@ -47,6 +59,12 @@ extern "C" {
 #define MARROWIN_DELETE_ACCOUNT 2
 #define MARROWIN_CLEAR_MAILBOX 3
 #define MARROWIN_COUNT_MESSAGES 4
+// The PEM files of the servers' TLS certificate (the leaf, then any intermediates) and its key,
+// given as `name`; both servers use them, read when a server with TLS starts. Empty or null
+// names (the default) mean the pair the engine makes and keeps in
+// $XDG_DATA_HOME/marrowin/tls/ (cert.pem, key.pem). A pair that cannot be used fails the start.
+#define MARROWIN_SET_TLS_CERTIFICATE 5
+#define MARROWIN_SET_TLS_KEY 6
 
 // MailBox_State's result for SET_ACCOUNT (every other operation gives 0).
 #define MARROWIN_ACCOUNT_SET 1
@@ -55,7 +73,8 @@ extern "C" {
 #define MARROWIN_ENGINE_VERSION 1410
 
 // MARROWIN_STARTED when the server listens after the call (started now or already running);
-// MARROWIN_START_FAILED when its port could not be opened (the SYSTEM log says why). Unknown
+// MARROWIN_START_FAILED when its port could not be opened or, with TLS, its certificate could not
+// be loaded or made (the SYSTEM log says why). Unknown
 // server codes are ignored and give MARROWIN_STARTED.
 MARROWIN_ENGINE_API int32_t Server_Initialize(int32_t server, int32_t port, int32_t ipv6);
 MARROWIN_ENGINE_API int32_t Server_Close(int32_t server);

@@ -25,6 +25,13 @@ enum class Switch {
     Pop3RandomUidl,
 };
 
+// TLS on a server, chosen before it starts.
+enum class TlsChoice : int32_t {
+    Off = MARROWIN_TLS_OFF,
+    Offered = MARROWIN_TLS_OFFERED,    // STARTTLS / STLS listed and accepted
+    Required = MARROWIN_TLS_REQUIRED,  // no credentials or mail before TLS
+};
+
 class EngineClient {
   public:
     // True when the server listens after the call. Port 0 means the server's default port; ipv6
@@ -52,6 +59,26 @@ class EngineClient {
     void setSwitch(Switch which, bool on) const {
         const Setting setting = settingOf(which);
         Server_State(setting.server, setting.code, on ? 1 : 0, 0);
+    }
+
+    // Read when the server starts (SMTP or POP3).
+    void setTlsMode(Server server, TlsChoice mode) const {
+        const int32_t setting =
+            server == Server::Smtp ? MARROWIN_SMTP_TLS_MODE : MARROWIN_POP3_TLS_MODE;
+        Server_State(code(server), setting, static_cast<int32_t>(mode), 0);
+    }
+    // A port beside the server's own whose connections start TLS at once; 0 for none. Read when
+    // the server starts.
+    void setImplicitTlsPort(Server server, int port) const {
+        const int32_t setting =
+            server == Server::Smtp ? MARROWIN_SMTP_TLS_PORT : MARROWIN_POP3_TLS_PORT;
+        Server_State(code(server), setting, port, 0);
+    }
+    // The PEM files both servers' TLS uses from their next start; empty or null for the pair the
+    // engine makes for itself.
+    void setTlsFiles(const char* certificateFile, const char* keyFile) const {
+        MailBox_State(MARROWIN_POP3, MARROWIN_SET_TLS_CERTIFICATE, certificateFile, nullptr);
+        MailBox_State(MARROWIN_POP3, MARROWIN_SET_TLS_KEY, keyFile, nullptr);
     }
 
     // A text window (TextWindow_Create) for the SYSTEM log or a server's traffic. A server without
