@@ -219,9 +219,8 @@ Flow SmtpSession::onData(std::string_view) {
 }
 
 bool SmtpSession::receiveMessage() {
-    setAwaitingInput(true);
+    // The channel itself tells the watchdog when it waits for the data.
     std::string data = channel().readMessageData();
-    setAwaitingInput(false);
     if (findEndOfData(data) != data.size()) return false;
     // Mail-through accepts and discards.
     if (mailThrough_) return true;

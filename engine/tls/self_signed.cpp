@@ -15,16 +15,6 @@ namespace {
 
 constexpr std::string_view kMailDomain = "kestrevane.localhost";
 
-struct BignumFree {
-    void operator()(BIGNUM* number) const { BN_free(number); }
-};
-struct ExtensionFree {
-    void operator()(X509_EXTENSION* extension) const { X509_EXTENSION_free(extension); }
-};
-struct NamesFree {
-    void operator()(GENERAL_NAMES* names) const { GENERAL_NAMES_free(names); }
-};
-
 std::string lowerCase(std::string_view text) {
     std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -56,7 +46,7 @@ bool dnsName(std::string_view name) {
 bool setRandomSerial(X509* certificate) {
     unsigned char bytes[16];
     if (RAND_bytes(bytes, sizeof bytes) != 1) return false;
-    std::unique_ptr<BIGNUM, BignumFree> number(BN_bin2bn(bytes, sizeof bytes, nullptr));
+    std::unique_ptr<BIGNUM, OpenSslFree<BN_free>> number(BN_bin2bn(bytes, sizeof bytes, nullptr));
     if (!number) return false;
     if (BN_is_zero(number.get())) BN_one(number.get());
     return BN_to_ASN1_INTEGER(number.get(), X509_get_serialNumber(certificate)) != nullptr;
@@ -78,7 +68,7 @@ bool setNames(X509* certificate) {
 bool addExtension(X509* certificate, int nid, const char* value) {
     X509V3_CTX context;
     X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
-    std::unique_ptr<X509_EXTENSION, ExtensionFree> extension(
+    std::unique_ptr<X509_EXTENSION, OpenSslFree<X509_EXTENSION_free>> extension(
         X509V3_EXT_conf_nid(nullptr, &context, nid, value));
     return extension && X509_add_ext(certificate, extension.get(), -1) == 1;
 }
@@ -95,7 +85,8 @@ bool addName(GENERAL_NAMES* names, int type, const std::string& value) {
 
 // Clients match the host they dialled against these and ignore the common name (RFC 6125, 6.4.4).
 bool addSubjectAltNames(X509* certificate, std::string_view hostName) {
-    std::unique_ptr<GENERAL_NAMES, NamesFree> names(sk_GENERAL_NAME_new_null());
+    std::unique_ptr<GENERAL_NAMES, OpenSslFree<GENERAL_NAMES_free>> names(
+        sk_GENERAL_NAME_new_null());
     if (!names) return false;
     for (const std::string& dns : selfSignedDnsNames(hostName)) {
         if (!addName(names.get(), GEN_DNS, dns)) return false;

@@ -149,7 +149,7 @@ Outcome<TlsCredentials> loadOrMakeCredentials(const CredentialSource& source, st
 }
 
 std::filesystem::path generatedCredentialFolder() {
-    // A relative XDG_DATA_HOME is invalid and is ignored (XDG Base Directory Specification).
+    // A relative XDG_DATA_HOME is not a data folder: the XDG base-directory rules ignore it.
     std::filesystem::path data;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
         data = xdg;
