@@ -78,10 +78,14 @@ bool ServerControl::start(int port, bool ipv6) {
         tls_ = {};
         return false;
     }
+    // As on the plain port, IPv6 is a bonus: without it the TLS port serves IPv4 alone.
+    const bool tlsOnV6 =
+        tlsPort != 0 && ipv6Active_.load() && listenTlsV6_.openListening(tlsPort, true);
     // Listening before the ready line goes out, so a client that reads it can connect at once.
     ::listen(listenV4_.descriptor(), SOMAXCONN);
     if (ipv6Active_.load()) ::listen(listenV6_.descriptor(), SOMAXCONN);
     if (tlsPort != 0) ::listen(listenTls_.descriptor(), SOMAXCONN);
+    if (tlsOnV6) ::listen(listenTlsV6_.descriptor(), SOMAXCONN);
     if (!tls_.summary.empty()) log(tls_.summary);
     if (profile_.onStart) profile_.onStart();
     runState_.store(RunState::Running);
@@ -93,6 +97,10 @@ bool ServerControl::start(int port, bool ipv6) {
     }
     if (tlsPort != 0) {
         listenerThreadTls_ = platform::startLowPriorityThread([this] { listen(listenTls_, true); });
+        if (tlsOnV6) {
+            listenerThreadTlsV6_ =
+                platform::startLowPriorityThread([this] { listen(listenTlsV6_, true); });
+        }
         log(format("KestreVane TLS accept port %d ready...", tlsPort));
     }
     log(format("KestreVane accept port %d ready...", port));
@@ -109,6 +117,8 @@ void ServerControl::close() {
     listenV6_.close();
     if (listenerThreadTls_.joinable()) listenerThreadTls_.join();
     listenTls_.close();
+    if (listenerThreadTlsV6_.joinable()) listenerThreadTlsV6_.join();
+    listenTlsV6_.close();
     log("Server Close");
     runState_.store(RunState::Stopped);
 }
@@ -131,6 +141,16 @@ void ServerControl::statusReport() {
     registry_.reap();
     line(format("Connecting: %d", static_cast<int>(registry_.count())));
     if (profile_.statusLine) line(profile_.statusLine());
+    if (running() && (tls_.mode != TlsMode::Off || tls_.implicitPort != 0)) line(tlsStatusLine());
+}
+
+// Only a server started with TLS says so: without it the report stays as it always was.
+std::string ServerControl::tlsStatusLine() const {
+    const char* mode = tls_.mode == TlsMode::Required  ? "required"
+                       : tls_.mode == TlsMode::Offered ? "offered"
+                                                       : "off";
+    if (tls_.implicitPort == 0) return format("TLS: %s", mode);
+    return format("TLS: %s, port %d", mode, tls_.implicitPort & 0xffff);
 }
 
 void ServerControl::listen(SocketRecord& socket, bool implicitTls) {

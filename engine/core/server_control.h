@@ -86,6 +86,7 @@ class ServerControl {
 
   private:
     void listen(SocketRecord& socket, bool implicitTls);
+    std::string tlsStatusLine() const;
     // Accepts one queued connection and admits it; out of descriptors, it reports and pauses.
     void acceptPending(int listening, bool implicitTls);
     void admit(int descriptor, const sockaddr_storage& peer, bool implicitTls);
@@ -103,10 +104,12 @@ class ServerControl {
     std::atomic<bool> outOfResourcesLogged_{false};  // since the last accept that worked
     SocketRecord listenV4_;
     SocketRecord listenV6_;
-    SocketRecord listenTls_;  // IPv4, when the TLS setup names an implicit port
+    SocketRecord listenTls_;    // IPv4, when the TLS setup names an implicit port
+    SocketRecord listenTlsV6_;  // the same port on IPv6, when the server has IPv6
     std::thread listenerThreadV4_;
     std::thread listenerThreadV6_;
     std::thread listenerThreadTls_;
+    std::thread listenerThreadTlsV6_;
 };
 
 }  // namespace marrowin

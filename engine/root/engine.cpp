@@ -134,6 +134,16 @@ void TlsSettings::setKeyFile(std::string file) {
     keyFile_ = std::move(file);
 }
 
+tls::Outcome<tls::TlsCredentials> TlsSettings::credentials() const {
+    tls::CredentialSource source;
+    {
+        std::lock_guard lock(filesLock_);
+        source = {certificateFile_, keyFile_};
+    }
+    std::lock_guard lock(loadLock_);
+    return tls::loadOrMakeCredentials(source);
+}
+
 TlsSetup TlsSettings::setUp(int server) const {
     TlsSetup setup{.mode = mode(server),
                    .implicitPort = (server == MARROWIN_SMTP ? smtpPort_ : pop3Port_).load(),
@@ -141,17 +151,12 @@ TlsSetup TlsSettings::setUp(int server) const {
                    .summary = {},
                    .error = {}};
     if (setup.mode == TlsMode::Off && setup.implicitPort == 0) return setup;
-    tls::CredentialSource source;
-    {
-        std::lock_guard lock(filesLock_);
-        source = {certificateFile_, keyFile_};
-    }
-    tls::Outcome<tls::TlsCredentials> credentials = tls::loadOrMakeCredentials(source);
-    if (const auto* error = std::get_if<tls::TlsError>(&credentials)) {
+    tls::Outcome<tls::TlsCredentials> loadedPair = credentials();
+    if (const auto* error = std::get_if<tls::TlsError>(&loadedPair)) {
         setup.error = "TLS: " + error->message;
         return setup;
     }
-    const tls::TlsCredentials& loaded = std::get<tls::TlsCredentials>(credentials);
+    const tls::TlsCredentials& loaded = std::get<tls::TlsCredentials>(loadedPair);
     auto context = tls::TlsServerContext::build(loaded);
     if (const auto* error = std::get_if<tls::TlsError>(&context)) {
         setup.error = "TLS: " + error->message;

@@ -11,6 +11,7 @@
 #include "engine/core/server_control.h"
 #include "engine/pop3/pop3_context.h"
 #include "engine/smtp/smtp_context.h"
+#include "engine/tls/tls_credentials.h"
 #include "marrowin/engine_api.h"
 
 namespace marrowin {
@@ -42,6 +43,8 @@ class TlsSettings {
     void setKeyFile(std::string file);
     // The mode, and unless it is Off the transports, for a server that is starting.
     TlsSetup setUp(int server) const;
+    // The named pair, or the generated one (made now when missing): what a start would use.
+    tls::Outcome<tls::TlsCredentials> credentials() const;
 
   private:
     std::atomic<TlsMode> smtpMode_{TlsMode::Off};
@@ -49,6 +52,8 @@ class TlsSettings {
     std::atomic<int> smtpPort_{0};
     std::atomic<int> pop3Port_{0};
     mutable std::mutex filesLock_;
+    // One load at a time, so two callers never both make the generated pair.
+    mutable std::mutex loadLock_;
     std::string certificateFile_;
     std::string keyFile_;
 };

@@ -1,11 +1,15 @@
 // The control panel's three ways into the mail store: manage accounts (and name the TLS
-// certificate files), show a message, inject test mail. None of them reports a failure.
+// certificate files, read its fingerprint, export it), show a message, inject test mail. Only the
+// certificate's reads report a failure.
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 
 #include "engine/root/engine.h"
 #include "engine/root/engine_state.h"
 #include "engine/store/mail_store.h"
+#include "engine/tls/tls_credentials.h"
 #include "marrowin/engine_api.h"
 #include "platform/text_window.h"
 
@@ -13,6 +17,35 @@ namespace {
 
 marrowin::MailStore& store() {
     return marrowin::Engine::instance().store();
+}
+
+void putText(void* buffer, const std::string& text) {
+    if (!buffer) return;
+    auto* chars = static_cast<char*>(buffer);
+    const size_t length = std::min(text.size(), size_t{MARROWIN_TLS_TEXT_SIZE - 1});
+    std::memcpy(chars, text.data(), length);
+    chars[length] = '\0';
+}
+
+// The certificate a TLS start would use: its fingerprint into `buffer`, and written to
+// `exportFile` when one is named; the reason into `buffer` when either fails.
+int32_t describeCertificate(const char* exportFile, void* buffer) {
+    namespace tls = marrowin::tls;
+    tls::Outcome<tls::TlsCredentials> loaded =
+        marrowin::Engine::instance().state().tls.credentials();
+    if (const auto* error = std::get_if<tls::TlsError>(&loaded)) {
+        putText(buffer, error->message);
+        return 0;
+    }
+    const tls::TlsCredentials& credentials = std::get<tls::TlsCredentials>(loaded);
+    if (exportFile) {
+        if (auto error = tls::exportCertificate(credentials, exportFile)) {
+            putText(buffer, error->message);
+            return 0;
+        }
+    }
+    putText(buffer, credentials.fingerprint);
+    return MARROWIN_TLS_DONE;
 }
 
 }  // namespace
@@ -43,6 +76,14 @@ int32_t MailBox_State(int32_t /*server*/, int32_t operation, const char* name, v
         case MARROWIN_SET_TLS_KEY:
             marrowin::Engine::instance().state().tls.setKeyFile(name ? name : "");
             return 0;
+        case MARROWIN_TLS_FINGERPRINT:
+            return describeCertificate(nullptr, argument);
+        case MARROWIN_EXPORT_TLS_CERTIFICATE:
+            if (!name || !*name) {
+                putText(argument, "no file named for the certificate");
+                return 0;
+            }
+            return describeCertificate(name, argument);
         default:
             return 0;
     }

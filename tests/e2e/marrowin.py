@@ -89,6 +89,20 @@ def generated_certificate():
     return os.path.join(os.environ["XDG_DATA_HOME"], "marrowin", "tls", "cert.pem")
 
 
+def tls_fingerprint():
+    """(True, fingerprint) of the certificate TLS would use, or (False, why)."""
+    text = ctypes.create_string_buffer(TLS_TEXT_SIZE)
+    done = engine.MailBox_State(POP3, TLS_FINGERPRINT, None, text) == TLS_DONE
+    return done, text.value.decode()
+
+
+def export_tls_certificate(file):
+    """(True, fingerprint) once the certificate is written to `file`, or (False, why)."""
+    text = ctypes.create_string_buffer(TLS_TEXT_SIZE)
+    done = engine.MailBox_State(POP3, EXPORT_TLS_CERTIFICATE, _latin1(file), text) == TLS_DONE
+    return done, text.value.decode()
+
+
 def set_account(name, password):
     """Adds the account or gives it the new password; the export's result (ACCOUNT_SET)."""
     return engine.MailBox_State(POP3, SET_ACCOUNT, _latin1(name),

@@ -11,9 +11,10 @@ import ssl
 import tempfile
 import unittest
 
-from marrowin import (POP3, POP3_TLS_PORT, SMTP, SMTP_TLS_PORT, START_FAILED, TLS_OFF,
-                      TLS_OFFERED, TLS_REQUIRED, Client, Servers, engine, free_port,
-                      generated_certificate, set_account, set_tls_files, set_tls_mode)
+from marrowin import (POP3, POP3_TLS_PORT, SMTP, SMTP_TLS_PORT, START_FAILED, STATUS_REPORT,
+                      TLS_OFF, TLS_OFFERED, TLS_REQUIRED, Client, Servers, engine,
+                      export_tls_certificate, free_port, generated_certificate, set_account,
+                      set_tls_files, set_tls_mode, tls_fingerprint)
 
 READY = b"220 2.0.0 Ready to start TLS\r\n"
 BEGIN = b"+OK Begin TLS negotiation\r\n"
@@ -188,7 +189,7 @@ class ImplicitTest(unittest.TestCase):
         for server, setting in ((SMTP, SMTP_TLS_PORT), (POP3, POP3_TLS_PORT)):
             engine.Server_State(server, setting, ports[server], 0)
             self.addCleanup(engine.Server_State, server, setting, 0, 0)
-            servers.start(server)
+            servers.start(server, ipv6=1)
             servers.system.wait_for(r"TLS accept port %d ready" % ports[server])
         set_account("tlsdee", "pw-dee")
         with smtplib.SMTP_SSL("127.0.0.1", ports[SMTP], context=trusting_context()) as smtp:
@@ -198,6 +199,11 @@ class ImplicitTest(unittest.TestCase):
         pop.user("tlsdee")
         self.assertEqual(pop.pass_("pw-dee"), b"+OK tlsdee has 0 messages in 0 octets.")
         pop.quit()
+        pop = poplib.POP3_SSL("::1", ports[POP3], context=trusting_context())
+        self.assertEqual(pop.getwelcome()[:3], b"+OK")
+        pop.quit()
+        engine.Server_Command(SMTP, STATUS_REPORT, 0, 0)
+        servers.system.wait_for(r"SMTP TLS: off, port %d\r\n" % ports[SMTP])
 
         plain = Client(ports[SMTP])
         self.addCleanup(plain.close)
@@ -205,6 +211,26 @@ class ImplicitTest(unittest.TestCase):
         self.assertTrue(plain.closed())
         servers.system.wait_for(r"SMTP TLS handshake failed: wrong version number")
         servers.system.wait_for(r"SMTP TLS TLSv1\.3 ")
+
+
+class CertificateTest(unittest.TestCase):
+    def test_fingerprint_and_export_name_the_certificate_a_start_uses(self):
+        folder = tempfile.mkdtemp(prefix="marrowin-e2e-tls-")
+        exported = os.path.join(folder, "marrowin.pem")
+        done, fingerprint = export_tls_certificate(exported)
+        self.assertTrue(done, fingerprint)
+        with open(exported) as file, open(generated_certificate()) as kept:
+            pem = file.read()
+            self.assertEqual(pem, kept.read())
+        digest = hashlib.sha256(ssl.PEM_cert_to_DER_cert(pem)).hexdigest().upper()
+        self.assertEqual(fingerprint, ":".join(digest[i:i + 2] for i in range(0, 64, 2)))
+        self.assertEqual(tls_fingerprint(), (True, fingerprint))
+
+        self.assertEqual(export_tls_certificate(os.path.join(folder, "no", "such.pem"))[0], False)
+        self.addCleanup(set_tls_files, "", "")
+        missing = os.path.join(folder, "none.pem")
+        set_tls_files(missing, missing)
+        self.assertEqual(tls_fingerprint(), (False, missing + ": No such file or directory"))
 
 
 class StartTest(unittest.TestCase):

@@ -65,9 +65,19 @@ extern "C" {
 // $XDG_DATA_HOME/marrowin/tls/ (cert.pem, key.pem). A pair that cannot be used fails the start.
 #define MARROWIN_SET_TLS_CERTIFICATE 5
 #define MARROWIN_SET_TLS_KEY 6
+// The certificate those files name (or the engine's own, made now when it is missing), for a
+// client to trust. TLS_FINGERPRINT fills the char buffer `argument` points to with its SHA-256
+// fingerprint ("AB:CD:..."); EXPORT_TLS_CERTIFICATE writes it (leaf, then chain) as PEM to the
+// file `name` and puts the fingerprint in `argument` when that is not null. The buffer holds
+// MARROWIN_TLS_TEXT_SIZE chars; on failure it holds the reason instead.
+#define MARROWIN_TLS_FINGERPRINT 7
+#define MARROWIN_EXPORT_TLS_CERTIFICATE 8
+#define MARROWIN_TLS_TEXT_SIZE 512
 
-// MailBox_State's result for SET_ACCOUNT (every other operation gives 0).
+// MailBox_State's results: SET_ACCOUNT gives ACCOUNT_SET; TLS_FINGERPRINT and
+// EXPORT_TLS_CERTIFICATE give TLS_DONE or 0; every other operation gives 0.
 #define MARROWIN_ACCOUNT_SET 1
+#define MARROWIN_TLS_DONE 1
 
 // Server_Version's result: the version times 1000.
 #define MARROWIN_ENGINE_VERSION 1410
@@ -85,12 +95,12 @@ MARROWIN_ENGINE_API int32_t Server_State(int32_t server, int32_t setting, int32_
 MARROWIN_ENGINE_API int32_t Server_Log(int32_t server, int32_t operation, int32_t window,
                                        int32_t reserved);
 MARROWIN_ENGINE_API int32_t Server_Version(void);
-MARROWIN_ENGINE_API int32_t MailBox_State(int32_t server, int32_t operation, const char *name,
-                                          void *argument);
+MARROWIN_ENGINE_API int32_t MailBox_State(int32_t server, int32_t operation, const char* name,
+                                          void* argument);
 MARROWIN_ENGINE_API int32_t MailBox_Get(int32_t server, int32_t index, int32_t window,
-                                        const char *name);
-MARROWIN_ENGINE_API int32_t Server_Send(int32_t server, int32_t count, const char *text,
-                                        const char *name);
+                                        const char* name);
+MARROWIN_ENGINE_API int32_t Server_Send(int32_t server, int32_t count, const char* text,
+                                        const char* name);
 
 #ifdef __cplusplus
 }

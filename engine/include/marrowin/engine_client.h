@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "marrowin/engine_api.h"
 
@@ -79,6 +80,25 @@ class EngineClient {
     void setTlsFiles(const char* certificateFile, const char* keyFile) const {
         MailBox_State(MARROWIN_POP3, MARROWIN_SET_TLS_CERTIFICATE, certificateFile, nullptr);
         MailBox_State(MARROWIN_POP3, MARROWIN_SET_TLS_KEY, keyFile, nullptr);
+    }
+
+    // The SHA-256 fingerprint of the certificate the servers' TLS uses (the named pair, or the
+    // engine's own, made now when missing). False with the reason in `text` when it cannot be used.
+    bool tlsFingerprint(std::string& text) const {
+        char buffer[MARROWIN_TLS_TEXT_SIZE] = {};
+        const bool done = MailBox_State(MARROWIN_POP3, MARROWIN_TLS_FINGERPRINT, nullptr, buffer) ==
+                          MARROWIN_TLS_DONE;
+        text = buffer;
+        return done;
+    }
+    // Writes that certificate as PEM to `file` for a client to import; `text` gets the
+    // fingerprint, or the reason when it fails.
+    bool exportTlsCertificate(const char* file, std::string& text) const {
+        char buffer[MARROWIN_TLS_TEXT_SIZE] = {};
+        const bool done = MailBox_State(MARROWIN_POP3, MARROWIN_EXPORT_TLS_CERTIFICATE, file,
+                                        buffer) == MARROWIN_TLS_DONE;
+        text = buffer;
+        return done;
     }
 
     // A text window (TextWindow_Create) for the SYSTEM log or a server's traffic. A server without
