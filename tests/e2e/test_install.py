@@ -233,7 +233,8 @@ class InstallTest(unittest.TestCase):
         depends = {re.split(r"[ (]", item.strip())[0]
                    for item in run("dpkg-deb", "-f", package, "Depends").split(",")}
         self.assertLessEqual({"libqt6widgets6", "libqt6gui6", "libqt6core6", "libgomp1",
-                              "fonts-ipafont-gothic", "libcap2-bin", "libc6", "libstdc++6"},
+                              "libssl3", "fonts-ipafont-gothic", "libcap2-bin", "libc6",
+                              "libstdc++6"},
                              depends)
 
         listing = run("dpkg-deb", "-c", package)
