@@ -154,23 +154,66 @@ std::string portAdvice(std::string_view reason, int port, std::string_view optio
     return std::string(kProgram) + ": " + choose;
 }
 
+// Both servers' TLS, before either starts; nothing at all when no server uses TLS, so that a
+// plain run sets the engine up exactly as it always did.
+void setUpTls(const EngineClient& engine, const headless::Options& options) {
+    if (!headless::tlsInUse(options)) return;
+    const marrowin::TlsChoice mode =
+        options.tls == headless::TlsMode::Required   ? marrowin::TlsChoice::Required
+        : options.tls == headless::TlsMode::StartTls ? marrowin::TlsChoice::Offered
+                                                     : marrowin::TlsChoice::Off;
+    engine.setTlsMode(Server::Smtp, mode);
+    engine.setTlsMode(Server::Pop3, mode);
+    engine.setImplicitTlsPort(Server::Smtp, options.smtpsPort);
+    engine.setImplicitTlsPort(Server::Pop3, options.pop3sPort);
+    engine.setTlsFiles(options.tlsCertificate.c_str(), options.tlsKey.c_str());
+}
+
 struct Listener {
     Server server;
     const char* name;
     int port;
     const char* option;
+    int tlsPort;  // implicit TLS beside it; 0: none
+    const char* tlsOption;
 };
+
+// What the user can do about a start that failed, judged by the SYSTEM line that says why.
+std::string startAdvice(std::string_view reason, const Listener& listener,
+                        const headless::Options& options) {
+    // "... failed: TLS: <why>": the certificate or key (ServerControl::start, TlsSettings::setUp).
+    constexpr std::string_view credentials = "failed: TLS: ";
+    if (const size_t at = reason.find(credentials); at != std::string_view::npos) {
+        const std::string why(reason.substr(at + credentials.size()));
+        if (!options.tlsCertificate.empty())
+            return std::string(kProgram) +
+                   ": cannot use the TLS pair of --tls-cert and --tls-key: " + why;
+        return std::string(kProgram) + ": cannot use the generated TLS certificate: " + why +
+               "; give a pair with --tls-cert FILE --tls-key FILE";
+    }
+    // "... failed: TLS port N: <why>": the implicit-TLS listener.
+    if (listener.tlsPort != 0 &&
+        reason.find("failed: TLS port " + std::to_string(listener.tlsPort) + ":") !=
+            std::string_view::npos)
+        return portAdvice(reason, listener.tlsPort, listener.tlsOption);
+    return portAdvice(reason, listener.port, listener.option);
+}
 
 // Starts POP3 and then SMTP, as the panel does; false after the first server that cannot listen.
 bool startServers(const EngineClient& engine, const headless::Options& options, int& started) {
-    const Listener listeners[] = {{Server::Pop3, "pop3", options.pop3Port, "pop3-port"},
-                                  {Server::Smtp, "smtp", options.smtpPort, "smtp-port"}};
+    const Listener listeners[] = {
+        {Server::Pop3, "pop3", options.pop3Port, "pop3-port", options.pop3sPort, "pop3s-port"},
+        {Server::Smtp, "smtp", options.smtpPort, "smtp-port", options.smtpsPort, "smtps-port"}};
     for (const Listener& listener : listeners) {
         if (listener.port == 0) continue;
         if (engine.startServer(listener.server, listener.port, options.ipv6)) {
             ++started;
-            // The server listens already; its SYSTEM line is awaited only so that the log
-            // shows it before "ready".
+            // The server listens already; its SYSTEM lines are awaited only so that the log
+            // shows them before "ready".
+            if (listener.tlsPort != 0)
+                ConsoleLog::waitForSystemLine(
+                    "TLS accept port " + std::to_string(listener.tlsPort) + " ready", 1,
+                    std::chrono::seconds(2));
             ConsoleLog::waitForSystemLine("accept port " + std::to_string(listener.port) + " ready",
                                           1, std::chrono::seconds(2));
             continue;
@@ -181,15 +224,40 @@ bool startServers(const EngineClient& engine, const headless::Options& options, 
         if (!options.logSystem)
             ConsoleLog::printError("system: " +
                                    (reason.empty() ? std::string("no reason logged") : reason));
-        ConsoleLog::printError(portAdvice(reason, listener.port, listener.option));
+        ConsoleLog::printError(startAdvice(reason, listener, options));
         return false;
     }
     return true;
 }
 
+// With TLS, after the servers started with it: the certificate written where --tls-export says
+// and its fingerprint printed, both from the same load as a start's. False, said why, when
+// either fails.
+bool announceTls(const EngineClient& engine, const headless::Options& options) {
+    if (!headless::tlsInUse(options)) return true;
+    std::string text;
+    if (!options.tlsExport.empty()) {
+        if (!engine.exportTlsCertificate(options.tlsExport.c_str(), text)) {
+            ConsoleLog::printError(std::string(kProgram) +
+                                   ": cannot export the TLS certificate: " + text);
+            return false;
+        }
+    } else if (!engine.tlsFingerprint(text)) {
+        ConsoleLog::printError(std::string(kProgram) +
+                               ": cannot read the TLS certificate: " + text);
+        return false;
+    }
+    ConsoleLog::printLine("tls certificate SHA-256 " + text);
+    return true;
+}
+
 std::string readyLine(const headless::Options& options) {
     auto shown = [](int port) { return port == 0 ? std::string("off") : std::to_string(port); };
-    return "ready smtp=" + shown(options.smtpPort) + " pop3=" + shown(options.pop3Port);
+    std::string line = "ready smtp=" + shown(options.smtpPort) + " pop3=" + shown(options.pop3Port);
+    // Only ports that listen; the command line allows none beside a server that is off.
+    if (options.smtpsPort != 0) line += " smtps=" + std::to_string(options.smtpsPort);
+    if (options.pop3sPort != 0) line += " pop3s=" + std::to_string(options.pop3sPort);
+    return line;
 }
 
 // The panel's shutdown; then, while SYSTEM lines are printed, their "Server Close" lines are
@@ -230,8 +298,9 @@ int main(int argc, char** argv) {
     // is not yet set up (not even one that polls the port instead of waiting for "ready").
     setSwitches(engine, options);
     addAccounts(engine, accounts.accounts);
+    setUpTls(engine, options);
     int started = 0;
-    if (!startServers(engine, options, started)) {
+    if (!startServers(engine, options, started) || !announceTls(engine, options)) {
         stop(engine, options, started);
         return kUsageOrStartFailure;
     }

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 
 namespace headless {
@@ -67,6 +69,26 @@ std::string logsInto(Options& options, std::string_view value) {
     }
 }
 
+std::string tlsModeInto(Options& options, std::string_view value) {
+    if (value == "off") {
+        options.tls = TlsMode::Off;
+    } else if (value == "starttls") {
+        options.tls = TlsMode::StartTls;
+    } else if (value == "required") {
+        options.tls = TlsMode::Required;
+    } else {
+        return "invalid TLS mode '" + std::string(value) +
+               "' for --tls (off, starttls or required)";
+    }
+    return {};
+}
+
+std::string fileInto(std::string& file, std::string_view value, std::string_view option) {
+    if (value.empty()) return "--" + std::string(option) + " needs a file name";
+    file = value;
+    return {};
+}
+
 constexpr OptionRow kOptions[] = {
     {"smtp-port", "N", "SMTP port (default 25; 0 leaves SMTP off)",
      [](Options& o, std::string_view v) { return portInto(o.smtpPort, v, "smtp-port"); }},
@@ -103,6 +125,29 @@ constexpr OptionRow kOptions[] = {
      "write the traffic of servers whose log is not printed to transcript files, one per "
      "session, in log/ beside the program (or $XDG_STATE_HOME/marrowin/log)",
      [](Options& o, std::string_view) { return (o.transcripts = true), std::string(); }},
+    {"tls", "MODE",
+     "TLS on both servers: off (the default), starttls (STARTTLS and STLS offered) or "
+     "required (no login and no mail before STARTTLS or STLS)",
+     tlsModeInto},
+    {"smtps-port", "N",
+     "also take SMTP with implicit TLS (SMTPS, RFC 8314) on port N (default 0: none), "
+     "with any --tls",
+     [](Options& o, std::string_view v) { return portInto(o.smtpsPort, v, "smtps-port"); }},
+    {"pop3s-port", "N",
+     "also take POP3 with implicit TLS (POP3S, RFC 8314) on port N (default 0: none), "
+     "with any --tls",
+     [](Options& o, std::string_view v) { return portInto(o.pop3sPort, v, "pop3s-port"); }},
+    {"tls-cert", "FILE",
+     "the TLS certificate as PEM (the leaf, then any intermediates), with --tls-key; "
+     "without both a self-signed certificate for localhost is made once and kept in "
+     "$XDG_DATA_HOME/marrowin/tls (or ~/.local/share/marrowin/tls)",
+     [](Options& o, std::string_view v) { return (o.tlsCertificate = v), std::string(); }},
+    {"tls-key", "FILE", "the private key of --tls-cert as PEM",
+     [](Options& o, std::string_view v) { return (o.tlsKey = v), std::string(); }},
+    {"tls-export", "FILE",
+     "write the certificate the servers use to FILE as PEM, for clients to trust, and serve "
+     "on; needs TLS (--tls, --smtps-port or --pop3s-port)",
+     [](Options& o, std::string_view v) { return fileInto(o.tlsExport, v, "tls-export"); }},
     {"version", "", "print the version and exit",
      [](Options& o, std::string_view) { return (o.action = Action::Version), std::string(); }},
     {"help", "", "print this help and exit",
@@ -159,6 +204,46 @@ int readFile(const std::string& path, std::string& text) {
     return failure;
 }
 
+// What is wrong with the TLS options taken together, or "".
+std::string tlsError(const Options& options) {
+    struct Port {
+        int number;
+        std::string_view option;
+        int serverPort;  // the port of the server an implicit-TLS port belongs to
+        std::string_view serverOption;
+    };
+    const Port ports[] = {{options.smtpPort, "smtp-port", 0, {}},
+                          {options.pop3Port, "pop3-port", 0, {}},
+                          {options.smtpsPort, "smtps-port", options.smtpPort, "smtp-port"},
+                          {options.pop3sPort, "pop3s-port", options.pop3Port, "pop3-port"}};
+    // The engine opens an implicit-TLS port beside its server's own, never alone.
+    for (const Port& port : ports)
+        if (!port.serverOption.empty() && port.number != 0 && port.serverPort == 0)
+            return "--" + std::string(port.option) + " needs its server on (--" +
+                   std::string(port.serverOption) + " is 0)";
+    for (size_t tls = 2; tls < std::size(ports); ++tls) {
+        if (ports[tls].number == 0) continue;
+        for (size_t other = 0; other < std::size(ports); ++other)
+            if (other != tls && ports[other].number == ports[tls].number)
+                return "port " + std::to_string(ports[tls].number) + " is given to both --" +
+                       std::string(ports[std::min(tls, other)].option) + " and --" +
+                       std::string(ports[std::max(tls, other)].option);
+    }
+    if (options.tlsCertificate.empty() != options.tlsKey.empty())
+        return options.tlsKey.empty() ? "--tls-cert needs --tls-key (the certificate's key)"
+                                      : "--tls-key needs --tls-cert (the key's certificate)";
+    if (!tlsInUse(options)) {
+        const std::string_view unused = !options.tlsExport.empty()        ? "--tls-export"
+                                        : !options.tlsCertificate.empty() ? "--tls-cert"
+                                                                          : "";
+        if (!unused.empty())
+            return std::string(unused) +
+                   " needs TLS on a server that runs (--tls starttls or required, --smtps-port "
+                   "or --pop3s-port)";
+    }
+    return {};
+}
+
 }  // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string_view>& args) {
@@ -197,9 +282,17 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string_view>& args) {
             return fail(std::move(error));
     }
     const Options& options = result.options;
-    if (options.action == Action::Serve && options.smtpPort == 0 && options.pop3Port == 0)
+    if (options.action != Action::Serve) return result;
+    if (options.smtpPort == 0 && options.pop3Port == 0)
         return fail("both servers are off (--smtp-port 0 and --pop3-port 0)");
+    if (std::string error = tlsError(options); !error.empty()) return fail(std::move(error));
     return result;
+}
+
+bool tlsInUse(const Options& options) {
+    const bool modeOn = options.tls != TlsMode::Off;
+    return (options.smtpPort != 0 && (modeOn || options.smtpsPort != 0)) ||
+           (options.pop3Port != 0 && (modeOn || options.pop3sPort != 0));
 }
 
 std::string helpText() {
@@ -209,7 +302,8 @@ std::string helpText() {
         "desktop, for scripts and CI. It prints 'ready smtp=PORT pop3=PORT' once every\n"
         "server listens, and stops on SIGINT or SIGTERM. The account admin (password\n"
         "vorpa) always exists; authentication and POP-before-SMTP are on unless\n"
-        "switched off.\n\n";
+        "switched off. With TLS it first prints 'tls certificate SHA-256 FINGERPRINT',\n"
+        "and the ready line adds smtps=PORT and pop3s=PORT for the implicit-TLS ports.\n\n";
     constexpr size_t kHelpColumn = 30;
     constexpr size_t kWidth = 79;
     for (const OptionRow& row : kOptions) {
@@ -226,7 +320,8 @@ std::string helpText() {
     }
     out +=
         "\nExit status: 0 after SIGINT or SIGTERM; 2 for a bad option, an unreadable\n"
-        "accounts file or a port that cannot be opened.";
+        "accounts file, a port that cannot be opened, a TLS certificate or key that\n"
+        "cannot be used or a certificate that cannot be exported.";
     return out;
 }
 

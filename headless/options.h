@@ -12,6 +12,9 @@ namespace headless {
 
 enum class Action { Serve, Help, Version };
 
+// --tls: the TLS mode of both servers.
+enum class TlsMode { Off, StartTls, Required };
+
 struct Options {
     Action action = Action::Serve;
     int smtpPort = 25;   // 0: SMTP stays off
@@ -30,7 +33,17 @@ struct Options {
     bool logPop3 = false;
     // Traffic that is not printed goes to transcript files instead of nowhere.
     bool transcripts = false;
+    TlsMode tls = TlsMode::Off;
+    int smtpsPort = 0;  // implicit TLS beside SMTP; 0: none
+    int pop3sPort = 0;  // implicit TLS beside POP3; 0: none
+    // The user's PEM pair; both empty for the pair the engine makes and keeps for itself.
+    std::string tlsCertificate;
+    std::string tlsKey;
+    std::string tlsExport;  // where to write the certificate in use; empty: nowhere
 };
+
+// True when a server that runs uses TLS: a mode other than off, or an implicit-TLS port.
+bool tlsInUse(const Options& options);
 
 struct ParsedCommandLine {
     Options options;

@@ -22,6 +22,9 @@ def free_port():
 # Transcripts that cannot go beside the program go to a scratch state folder, not the user's own.
 os.environ.setdefault("XDG_STATE_HOME", tempfile.mkdtemp(prefix="marrowin-headless-state-"))
 STATE = os.environ["XDG_STATE_HOME"]
+# TLS makes its certificate in the XDG data folder: always a scratch one, never the user's, even
+# when the environment names one.
+os.environ["XDG_DATA_HOME"] = tempfile.mkdtemp(prefix="marrowin-headless-data-")
 
 
 class _Stream:
@@ -61,10 +64,10 @@ class _Stream:
 class Headless:
     """One run of marrowin-server with the given options."""
 
-    def __init__(self, *options, cwd=None):
+    def __init__(self, *options, cwd=None, env=None):
         self.process = subprocess.Popen(
             [PROGRAM, *options], stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
-            env=dict(os.environ))
+            env=dict(os.environ, **(env or {})))
         self.out = _Stream(self.process.stdout)
         self.err = _Stream(self.process.stderr)
 

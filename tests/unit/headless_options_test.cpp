@@ -114,6 +114,30 @@ TEST(HeadlessOptionsTest, BadCommandLinesSayWhatIsWrong) {
         {{"--accounts="}, "--accounts needs a file name"},
         {{"--smtp-port=0", "--pop3-port=0"},
          "both servers are off (--smtp-port 0 and --pop3-port 0)"},
+        {{"--tls", "on"}, "invalid TLS mode 'on' for --tls (off, starttls or required)"},
+        {{"--tls="}, "invalid TLS mode '' for --tls (off, starttls or required)"},
+        {{"--smtps-port", "465x"},
+         "invalid port '465x' for --smtps-port (a number from 0 to 65535)"},
+        {{"--pop3s-port=65536"},
+         "invalid port '65536' for --pop3s-port (a number from 0 to 65535)"},
+        {{"--smtp-port=0", "--smtps-port=465"},
+         "--smtps-port needs its server on (--smtp-port is 0)"},
+        {{"--pop3-port=0", "--pop3s-port=995"},
+         "--pop3s-port needs its server on (--pop3-port is 0)"},
+        {{"--smtps-port=995", "--pop3s-port=995"},
+         "port 995 is given to both --smtps-port and --pop3s-port"},
+        {{"--pop3s-port=25"}, "port 25 is given to both --smtp-port and --pop3s-port"},
+        {{"--tls=starttls", "--tls-cert=c.pem"},
+         "--tls-cert needs --tls-key (the certificate's key)"},
+        {{"--tls=starttls", "--tls-key=k.pem", "--tls-cert="},
+         "--tls-key needs --tls-cert (the key's certificate)"},
+        {{"--tls-export=x.pem"},
+         "--tls-export needs TLS on a server that runs (--tls starttls or required, "
+         "--smtps-port or --pop3s-port)"},
+        {{"--pop3-port=0", "--tls=off", "--tls-cert=c.pem", "--tls-key=k.pem"},
+         "--tls-cert needs TLS on a server that runs (--tls starttls or required, "
+         "--smtps-port or --pop3s-port)"},
+        {{"--tls=required", "--tls-export="}, "--tls-export needs a file name"},
     };
     for (const auto& [args, error] : cases) {
         SCOPED_TRACE(args.front());
@@ -121,14 +145,62 @@ TEST(HeadlessOptionsTest, BadCommandLinesSayWhatIsWrong) {
     }
 }
 
+TEST(HeadlessOptionsTest, TlsOptions) {
+    const Options plain = parse({}).options;
+    EXPECT_EQ(plain.tls, headless::TlsMode::Off);
+    EXPECT_EQ(plain.smtpsPort, 0);
+    EXPECT_EQ(plain.pop3sPort, 0);
+    EXPECT_TRUE(plain.tlsCertificate.empty() && plain.tlsKey.empty() && plain.tlsExport.empty());
+    EXPECT_FALSE(headless::tlsInUse(plain));
+
+    const auto parsed = parse({"--tls", "required", "--smtps-port=465", "--pop3s-port", "995",
+                               "--tls-cert", "c.pem", "--tls-key=k.pem", "--tls-export", "e.pem"});
+    ASSERT_EQ(parsed.error, "");
+    const Options& o = parsed.options;
+    EXPECT_EQ(o.tls, headless::TlsMode::Required);
+    EXPECT_EQ(o.smtpsPort, 465);
+    EXPECT_EQ(o.pop3sPort, 995);
+    EXPECT_EQ(o.tlsCertificate, "c.pem");
+    EXPECT_EQ(o.tlsKey, "k.pem");
+    EXPECT_EQ(o.tlsExport, "e.pem");
+    EXPECT_TRUE(headless::tlsInUse(o));
+    EXPECT_EQ(parse({"--tls=starttls"}).options.tls, headless::TlsMode::StartTls);
+    EXPECT_EQ(parse({"--tls=starttls", "--tls=off"}).options.tls, headless::TlsMode::Off);
+
+    // TLS is in use when a server that runs has a mode or an implicit port.
+    EXPECT_TRUE(headless::tlsInUse(parse({"--tls", "off", "--pop3s-port", "995"}).options));
+    EXPECT_TRUE(headless::tlsInUse(parse({"--smtp-port=0", "--tls=starttls"}).options));
+    // Empty file names are the generated pair; an implicit port of 0 is none.
+    const auto generated = parse({"--tls=starttls", "--tls-cert=", "--tls-key=", "--smtps-port=0"});
+    ASSERT_EQ(generated.error, "");
+    EXPECT_TRUE(generated.options.tlsCertificate.empty() && generated.options.tlsKey.empty());
+    // --help is not held to the rules of a run.
+    EXPECT_EQ(parse({"--tls-export=x", "--help"}).error, "");
+}
+
 TEST(HeadlessOptionsTest, HelpHasALineForEveryOption) {
     const std::string help = headless::helpText();
     EXPECT_EQ(help.rfind("Usage: marrowin-server [OPTION]...\n", 0), 0u);
-    for (const char* option :
-         {"--smtp-port N ", "--pop3-port N ", "--no-ipv6 ", "--accounts FILE",
-          "--account USER:PASSWORD", "--no-auth-required ", "--no-pop-before-smtp ",
-          "--mail-through ", "--random-uidl ", "--log-body ", "--log LIST ", "--transcripts ",
-          "--version ", "--help "})
+    for (const char* option : {"--smtp-port N ",
+                               "--pop3-port N ",
+                               "--no-ipv6 ",
+                               "--accounts FILE",
+                               "--account USER:PASSWORD",
+                               "--no-auth-required ",
+                               "--no-pop-before-smtp ",
+                               "--mail-through ",
+                               "--random-uidl ",
+                               "--log-body ",
+                               "--log LIST ",
+                               "--transcripts ",
+                               "--tls MODE ",
+                               "--smtps-port N ",
+                               "--pop3s-port N ",
+                               "--tls-cert FILE ",
+                               "--tls-key FILE ",
+                               "--tls-export FILE ",
+                               "--version ",
+                               "--help "})
         EXPECT_NE(help.find(std::string("\n  ") + option), std::string::npos) << option;
     for (size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos;
          start = end + 1)
