@@ -24,7 +24,7 @@ using marrowin::TlsChoice;
 namespace {
 
 // Places inside the group, in pixels: a label column, then the controls of each row. The
-// fingerprint takes two lines beside the buttons that show and save the certificate.
+// fingerprint takes three lines beside the buttons that show it and save the certificate.
 constexpr int inset = 10;
 constexpr int rightEdge = TlsGroup::laidOutWidth - inset;
 constexpr int rowHeight = 22;
@@ -35,7 +35,7 @@ constexpr int keyRowTop = 95;
 constexpr int fingerprintTop = 122;
 constexpr int fingerprintLeft = inset + 60;
 constexpr int certificateButtonWidth = 100;
-constexpr int fingerprintHeight = 2 * rowHeight + 3;  // three lines
+constexpr int fingerprintHeight = 2 * rowHeight + 3;  // as tall as both buttons: three lines
 constexpr int bytesPerLine = 11;                      // of the 32 a SHA-256 fingerprint has
 
 struct ModeItem {
@@ -157,7 +157,7 @@ TlsGroup::TlsGroup(QWidget* parent) : QGroupBox(QStringLiteral("TLS"), parent) {
             [this] { browse(KeyFile, QStringLiteral("秘密鍵ファイルの選択")); });
     connect(CertificateFile, &QLineEdit::editingFinished, this, &TlsGroup::refreshIfWanted);
     connect(KeyFile, &QLineEdit::editingFinished, this, &TlsGroup::refreshIfWanted);
-    connect(FingerprintShow, &QPushButton::clicked, this, &TlsGroup::showFingerprint);
+    connect(FingerprintShow, &QPushButton::clicked, this, &TlsGroup::pairUsable);
     connect(CertificateSave, &QPushButton::clicked, this, &TlsGroup::saveCertificate);
 }
 
@@ -284,10 +284,6 @@ void TlsGroup::showFingerprintText(bool usable, const std::string& text) {
     Fingerprint->setPlainText(usable
                                   ? fingerprintLines(fromEngine(text), bytesPerLine)
                                   : QStringLiteral("証明書を使用できません: ") + fromEngine(text));
-}
-
-void TlsGroup::showFingerprint() {
-    pairUsable();
 }
 
 void TlsGroup::browse(QLineEdit* file, const QString& title) {

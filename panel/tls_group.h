@@ -85,7 +85,6 @@ class TlsGroup : public QGroupBox {
     const ServerRow& row(marrowin::Server server) const;
 
     void browse(QLineEdit* file, const QString& title);
-    void showFingerprint();
     void saveCertificate();
     bool fingerprintWanted() const;
     void sendFiles();

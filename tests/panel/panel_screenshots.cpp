@@ -176,10 +176,12 @@ bool saveMailAndAccountPictures(TForm1* form, const QDir& folder) {
     return saved;
 }
 // The TLS group in use: STARTTLS on SMTP, POP3S on, and the fingerprint of a certificate made in a
-// folder of its own rather than the user's.
+// folder of its own rather than the user's. Last, since the group shows the fingerprint again at
+// each start from then on.
 bool saveTlsPicture(TForm1* form, const QDir& folder) {
     QTemporaryDir data;
     if (!data.isValid()) return false;
+    const bool dataHomeSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
     const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
     TlsGroup* tls = form->TabSheet5->Tls;
@@ -191,7 +193,10 @@ bool saveTlsPicture(TForm1* form, const QDir& folder) {
     const bool saved = save(form, folder, QStringLiteral("page_4_config_tls"));
     tls->smtp.mode->setCurrentIndex(0);
     tls->pop3.implicitOn->setChecked(false);
-    qputenv("XDG_DATA_HOME", dataHome);
+    if (dataHomeSet)
+        qputenv("XDG_DATA_HOME", dataHome);
+    else
+        qunsetenv("XDG_DATA_HOME");
     return saved;
 }
 
