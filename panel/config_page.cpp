@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "panel/look.h"
+#include "panel/tls_group.h"
 
 using marrowin::Server;
 using marrowin::Switch;
@@ -20,6 +21,8 @@ constexpr int inset = 10;
 constexpr int innerWidth = 145 - inset - 4;
 constexpr int firstBoxTop = 66;
 constexpr int boxRow = 24;
+constexpr int groupHeight = 193;
+constexpr int tlsTop = 8 + groupHeight + 8;
 
 QCheckBox* addBox(QGroupBox* group, const char* name, const QString& caption, bool checked,
                   const QString& tip = {}) {
@@ -49,12 +52,21 @@ QLineEdit* addPortBox(QGroupBox* group, const char* name, const QString& text) {
 QGroupBox* addGroup(QWidget* page, const char* name, const QString& caption, int left) {
     auto* group = new QGroupBox(caption, page);
     group->setObjectName(QLatin1String(name));
-    group->setGeometry(left, 8, 145, 193);
+    group->setGeometry(left, 8, 145, groupHeight);
     look::frameGroup(group);
     return group;
 }
 
 }  // namespace
+
+std::optional<int32_t> portNumber(QWidget* window, const QString& text) {
+    const auto number = wholeNumber(text);
+    if (!number) {
+        QMessageBox::critical(window, QApplication::applicationDisplayName(),
+                              QStringLiteral("'%1' は整数ではありません").arg(text));
+    }
+    return number;
+}
 
 std::optional<int32_t> wholeNumber(const QString& text) {
     qsizetype digits =
@@ -70,7 +82,8 @@ std::optional<int32_t> wholeNumber(const QString& text) {
 
 ConfigPage::ConfigPage(const QString& smtpPort, const QString& pop3Port, QWidget* parent)
     : QWidget(parent) {
-    setMinimumSize(8 + 145 + 8 + 145 + 8, 8 + 193 + 8);  // both groups; the page scrolls below it
+    // Both server groups with the TLS group below them; the page scrolls below that size.
+    setMinimumSize(8 + TlsGroup::laidOutWidth + 8, tlsTop + TlsGroup::laidOutHeight + 8);
     GroupBox1 = addGroup(this, "GroupBox1", QStringLiteral("SMTP"), 8);
     Edit1 = addPortBox(GroupBox1, "Edit1", smtpPort);
     Edit1->setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -90,6 +103,9 @@ ConfigPage::ConfigPage(const QString& smtpPort, const QString& pop3Port, QWidget
                        QStringLiteral("セッションごとにUIDLを変更します"));
     CheckBox6 = addBox(GroupBox2, "CheckBox6", QStringLiteral("IPv6"), true);
 
+    Tls = new TlsGroup(this);
+    Tls->setGeometry(8, tlsTop, TlsGroup::laidOutWidth, TlsGroup::laidOutHeight);
+
     // Only the operator's clicks call the engine; the menu mirror items call the handlers itself.
     connect(CheckBox1, &QCheckBox::clicked, this, &ConfigPage::CheckBox1Click);
     connect(CheckBox2, &QCheckBox::clicked, this, &ConfigPage::CheckBox2Click);
@@ -102,13 +118,7 @@ ConfigPage::ConfigPage(const QString& smtpPort, const QString& pop3Port, QWidget
 }
 
 std::optional<int32_t> ConfigPage::port(Server server) {
-    const QString text = (server == Server::Smtp ? Edit1 : Edit2)->text();
-    const auto number = wholeNumber(text);
-    if (!number) {
-        QMessageBox::critical(window(), QApplication::applicationDisplayName(),
-                              QStringLiteral("'%1' は整数ではありません").arg(text));
-    }
-    return number;
+    return portNumber(window(), (server == Server::Smtp ? Edit1 : Edit2)->text());
 }
 
 bool ConfigPage::ipv6(Server server) const {

@@ -1,4 +1,4 @@
-// The "Config" page: the two servers' ports and switches.
+// The "Config" page: the two servers' ports and switches, and their TLS.
 #pragma once
 
 #include <QWidget>
@@ -10,6 +10,7 @@
 class QCheckBox;
 class QGroupBox;
 class QLineEdit;
+class TlsGroup;
 
 class ConfigPage : public QWidget {
     Q_OBJECT
@@ -34,6 +35,7 @@ class ConfigPage : public QWidget {
     QCheckBox* CheckBox4;
     QCheckBox* CheckBox5;
     QCheckBox* CheckBox6;
+    TlsGroup* Tls;
 
   public slots:
     void CheckBox1Click();
@@ -55,3 +57,7 @@ class ConfigPage : public QWidget {
 
 // Strict decimal conversion of a port box's text: an optional sign and digits, within 32 bits.
 std::optional<int32_t> wholeNumber(const QString& text);
+
+// A port box's text as a number, or nothing after the standard error box (over `window`) has said
+// that it is not a whole number.
+std::optional<int32_t> portNumber(QWidget* window, const QString& text);

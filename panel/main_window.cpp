@@ -29,6 +29,7 @@
 #include "panel/server_controls.h"
 #include "panel/show_mail_dialog.h"
 #include "panel/text_window_adapter.h"
+#include "panel/tls_group.h"
 #include "panel/tool_pictures.h"
 
 using marrowin::Server;
@@ -80,8 +81,8 @@ void TForm1::FormCreate() {
     engine_.attachLog(Server::Smtp, Memo2->textWindow());
     engine_.attachLog(Server::System, Memo1->textWindow());
     // The boxes hold their start texts, which are whole numbers.
-    if (const auto port = TabSheet5->port(Server::Pop3)) pop3_->start(*port, {});
-    if (const auto port = TabSheet5->port(Server::Smtp)) smtp_->start(*port, {});
+    for (ServerControls* server : {pop3_, smtp_})
+        if (const auto choice = server->chosenStart()) server->start(*choice, {});
     engine_.setSwitch(Switch::SmtpAuthRequired, true);
     engine_.setSwitch(Switch::SmtpPopBeforeSmtp, true);
     StatusBar1->showVersion(engine_.version());
@@ -171,6 +172,7 @@ void TForm1::createWorkPages(const StartPorts& ports) {
     TabSheet7 = new ColorPage(Memo1, Memo2, Memo3, PageControl1);
     connect(TabSheet4, &MailPage::statusMessage, this, &TForm1::setStatus);
     connect(TabSheet6, &AccountPage::statusMessage, this, &TForm1::setStatus);
+    connect(TabSheet5->Tls, &TlsGroup::statusMessage, this, &TForm1::setStatus);
 }
 
 void TForm1::addTabs() {

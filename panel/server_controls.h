@@ -6,8 +6,10 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 #include "marrowin/engine_client.h"
+#include "panel/tls_group.h"
 
 class ConfigPage;
 class LogView;
@@ -21,7 +23,13 @@ class ServerControls : public QObject {
         QToolButton* log;     // pressed: the traffic goes to transcript files
     };
 
-    // Ports and the IPv6 choice come from `config`; `view` is the server's traffic log.
+    // What a start asks for, as the Config page holds it.
+    struct StartChoice {
+        int32_t port;
+        TlsStart tls;
+    };
+
+    // Ports, the IPv6 choice and TLS come from `config`; `view` is the server's traffic log.
     ServerControls(marrowin::Server server, const QString& name, Buttons buttons, LogView* view,
                    ConfigPage* config, QObject* parent);
 
@@ -31,14 +39,20 @@ class ServerControls : public QObject {
     // The log toggle was clicked: transcripts to files, or the traffic into the view again.
     void logToggled();
     void restart();
-    // Starts on `port`; `started` is the status of a start that worked (empty: none).
-    void start(int32_t port, const QString& started);
+    // The Config page's choice for the next start, or nothing after an error box has said which
+    // port box holds no whole number.
+    std::optional<StartChoice> chosenStart();
+    // Starts as chosen; `started` is the status of a start that worked (empty: none).
+    void start(const StartChoice& choice, const QString& started);
 
   signals:
     // The outcome of the operator's action, for the status bar.
     void statusMessage(const QString& text);
 
   private:
+    bool launch(const StartChoice& choice);
+    QString failure(const StartChoice& choice);
+
     marrowin::EngineClient engine_;
     marrowin::Server server_;
     QString name_;
@@ -48,5 +62,7 @@ class ServerControls : public QObject {
 };
 
 // The status text of a start whose port could not be opened, with the likely reason: the port is
-// out of range, below 1024 for a process that may not open such ports, or else in use.
-QString startFailure(const QString& server, int32_t port);
+// out of range, below 1024 for a process that may not open such ports, or else in use. With an
+// implicit-TLS port beside it, either may be the one.
+QString startFailure(const QString& server, int32_t port,
+                     std::optional<int32_t> implicitTlsPort = std::nullopt);

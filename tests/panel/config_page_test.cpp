@@ -1,18 +1,26 @@
 // The Config page against a recording engine: each box's engine call, the IPv6 boxes, the mirror
-// items of the log menu and the whole-number rule of the port boxes.
+// items of the log menu, the whole-number rule of the port boxes, and the TLS group: what a start
+// passes, the fingerprint and the certificate's export.
 // labels: panel
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include "panel/config_page.h"
 #include "panel/main_window.h"
+#include "panel/tls_group.h"
 #include "tests/panel/fake_engine.h"
+#include "tests/panel/modal_answers.h"
 #include "tests/panel/panel_test_support.h"
 
 using Calls = std::vector<std::string>;
@@ -29,6 +37,29 @@ std::unique_ptr<TForm1> startForms() {
     return form;
 }
 
+// A server's TLS boxes as the operator would set them; an empty port leaves its box off.
+void chooseTls(TlsGroup* tls, bool smtp, int mode, const QString& implicitPort) {
+    const TlsGroup::ServerRow& row = smtp ? tls->smtp : tls->pop3;
+    row.mode->setCurrentIndex(mode);
+    row.implicitOn->setChecked(!implicitPort.isEmpty());
+    if (!implicitPort.isEmpty()) row.implicitPort->setText(implicitPort);
+}
+
+const std::string fingerprintCall = "MailBox_State(2,7,null,buffer)";
+
+bool touchesTls(const std::string& call) {
+    const char* tlsCalls[] = {"Server_State(1,6,",  "Server_State(1,7,",  "Server_State(2,6,",
+                              "Server_State(2,7,",  "MailBox_State(2,5,", "MailBox_State(2,6,",
+                              "MailBox_State(2,7,", "MailBox_State(2,8,"};
+    return std::any_of(std::begin(tlsCalls), std::end(tlsCalls),
+                       [&call](const char* start) { return call.rfind(start, 0) == 0; });
+}
+
+// The text box shows the fingerprint eleven bytes to a line.
+const QString fingerprintShown = QStringLiteral(
+    "00:01:02:03:04:05:06:07:08:09:0A:\n0B:0C:0D:0E:0F:10:11:12:13:14:15:\n"
+    "16:17:18:19:1A:1B:1C:1D:1E:1F");
+
 }  // namespace
 
 class ConfigPageTest : public QObject {
@@ -41,6 +72,16 @@ class ConfigPageTest : public QObject {
     void ipv6BoxesApplyAtTheNextStart();
     void wholeNumbers_data();
     void wholeNumbers();
+    void tlsAtStart_data();
+    void tlsAtStart();
+    void tlsBackToOffIsPassed();
+    void tlsPortNotANumber_data();
+    void tlsPortNotANumber();
+    void failedTlsStarts_data();
+    void failedTlsStarts();
+    void fingerprintOnlyWhenAskedOrInUse();
+    void certificateExport_data();
+    void certificateExport();
 };
 
 void ConfigPageTest::switchBoxes_data() {
@@ -165,6 +206,238 @@ void ConfigPageTest::wholeNumbers() {
     const auto converted = wholeNumber(text);
     QCOMPARE(converted.has_value(), valid);
     if (valid) QCOMPARE(*converted, number);
+}
+
+void ConfigPageTest::tlsAtStart_data() {
+    QTest::addColumn<bool>("smtp");
+    QTest::addColumn<int>("mode");  // the combo box's row
+    QTest::addColumn<QString>("implicitPort");
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<Calls>("tlsCalls");  // between the stop and the start
+    QTest::newRow("defaults") << true << 0 << ""
+                              << ""
+                              << "" << Calls{};
+    QTest::newRow("STARTTLS (任意)") << true << 1 << ""
+                                     << ""
+                                     << "" << Calls{"Server_State(1,6,1,0)"};
+    QTest::newRow("STARTTLS (必須) and SMTPS")
+        << true << 2 << "465"
+        << ""
+        << "" << Calls{"Server_State(1,6,2,0)", "Server_State(1,7,465,0)"};
+    QTest::newRow("POP3S alone") << false << 0 << "9950"
+                                 << ""
+                                 << "" << Calls{"Server_State(2,7,9950,0)"};
+    QTest::newRow("STLS (必須) with the user's pair")
+        << false << 2 << ""
+        << "/tls/cert.pem"
+        << "/tls/key.pem"
+        << Calls{"Server_State(2,6,2,0)", "MailBox_State(2,5,/tls/cert.pem,null)",
+                 "MailBox_State(2,6,/tls/key.pem,null)"};
+}
+
+// A restart passes the TLS boxes just before the start; with TLS in use the fingerprint is shown
+// after it. The defaults pass nothing at all.
+void ConfigPageTest::tlsAtStart() {
+    QFETCH(bool, smtp);
+    QFETCH(int, mode);
+    QFETCH(QString, implicitPort);
+    QFETCH(QString, certificate);
+    QFETCH(QString, key);
+    QFETCH(Calls, tlsCalls);
+    auto form = startForms();
+    TlsGroup* tls = form->TabSheet5->Tls;
+    chooseTls(tls, smtp, mode, implicitPort);
+    tls->CertificateFile->setText(certificate);
+    tls->KeyFile->setText(key);
+    QCOMPARE(fakeEngineTakeCalls(), Calls{});
+
+    (smtp ? form->N7 : form->N9)->trigger();
+    const std::string server = smtp ? "1" : "2";
+    Calls expected = {"Server_Command(" + server + ",3,0,0)", "Server_Close(" + server + ")"};
+    expected.insert(expected.end(), tlsCalls.begin(), tlsCalls.end());
+    expected.push_back("Server_Initialize(" + server + (smtp ? ",25,1)" : ",110,1)"));
+    if (!tlsCalls.empty()) expected.push_back(fingerprintCall);
+    QCOMPARE(fakeEngineTakeCalls(), expected);
+    QVERIFY(!(smtp ? form->ToolButton2 : form->ToolButton5)->isChecked());
+    QCOMPARE(tls->Fingerprint->toPlainText(), tlsCalls.empty() ? QString() : fingerprintShown);
+}
+
+// What the engine holds is passed only when it changes, and a change back to none is passed too.
+void ConfigPageTest::tlsBackToOffIsPassed() {
+    auto form = startForms();
+    TlsGroup* tls = form->TabSheet5->Tls;
+    chooseTls(tls, true, 1, "465");
+    form->N7->trigger();
+    fakeEngineTakeCalls();
+    form->N7->trigger();
+    QCOMPARE(fakeEngineTakeCalls(), Calls({"Server_Command(1,3,0,0)", "Server_Close(1)",
+                                           "Server_Initialize(1,25,1)", fingerprintCall}));
+    chooseTls(tls, true, 0, "");
+    form->N7->trigger();
+    QCOMPARE(fakeEngineTakeCalls(),
+             Calls({"Server_Command(1,3,0,0)", "Server_Close(1)", "Server_State(1,6,0,0)",
+                    "Server_State(1,7,0,0)", "Server_Initialize(1,25,1)", fingerprintCall}));
+}
+
+void ConfigPageTest::tlsPortNotANumber_data() {
+    QTest::addColumn<bool>("smtp");
+    QTest::addColumn<bool>("restart");  // else a start from stopped
+    QTest::addColumn<QString>("text");
+    QTest::newRow("SMTPS restart") << true << true << "abc";
+    QTest::newRow("SMTPS start") << true << false << "+";
+    QTest::newRow("POP3S restart") << false << true << " 995";
+    QTest::newRow("POP3S start") << false << false << "99999999999";
+}
+
+// Refused as the server's own port box is: the error box names the text, nothing reaches the
+// engine, and the server stays as it was.
+void ConfigPageTest::tlsPortNotANumber() {
+    QFETCH(bool, smtp);
+    QFETCH(bool, restart);
+    QFETCH(QString, text);
+    auto form = startForms();
+    QToolButton* toggle = smtp ? form->ToolButton2 : form->ToolButton5;
+    if (!restart) toggle->click();  // stopped
+    chooseTls(form->TabSheet5->Tls, smtp, 1, text);
+    fakeEngineTakeCalls();
+    form->setStatus("before");
+
+    panelTest::MessageBoxWatch box;
+    panelTest::closeNextMessageBox(box);
+    if (restart)
+        (smtp ? form->N7 : form->N9)->trigger();
+    else
+        toggle->click();
+    QVERIFY(box.seen);
+    QCOMPARE(box.text, QString("'%1' は整数ではありません").arg(text));
+    QCOMPARE(fakeEngineTakeCalls(), Calls{});
+    QCOMPARE(form->status(), QString("before"));
+    QCOMPARE(toggle->isChecked(), !restart);
+}
+
+void ConfigPageTest::failedTlsStarts_data() {
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("implicitPort");
+    QTest::addColumn<QString>("pairFault");  // empty: the pair is usable
+    QTest::addColumn<bool>("engineAsked");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("fingerprint");
+    const QString failed = QStringLiteral("SMTPサーバーを起動できません。");
+    QTest::newRow("unusable pair")
+        << "2525" << 1 << ""
+        << "cert.pem: no PEM certificate in it" << true << failed + "証明書を使用できません"
+        << "証明書を使用できません: cert.pem: no PEM certificate in it";
+    QTest::newRow("unusable pair, SMTPS only")
+        << "2525" << 0 << "4650"
+        << "key.pem: cannot read" << true << failed + "証明書を使用できません"
+        << "証明書を使用できません: key.pem: cannot read";
+    QTest::newRow("port in use beside SMTPS")
+        << "2626" << 0 << "4650"
+        << "" << true << failed + "ポート2626または4650は使用中です" << fingerprintShown;
+    // The engine would keep its last port and start without this one.
+    QTest::newRow("SMTPS port 0") << "2525" << 1 << "0"
+                                  << "" << false << failed + "ポート0は範囲外です"
+                                  << "";
+    QTest::newRow("SMTPS port out of range") << "2525" << 0 << "65536"
+                                             << "" << false << failed + "ポート65536は範囲外です"
+                                             << "";
+}
+
+// Each leaves the server stopped, with the reason in the status bar; a pair the engine cannot use
+// shows why in place of the fingerprint.
+void ConfigPageTest::failedTlsStarts() {
+    QFETCH(QString, port);
+    QFETCH(int, mode);
+    QFETCH(QString, implicitPort);
+    QFETCH(QString, pairFault);
+    QFETCH(bool, engineAsked);
+    QFETCH(QString, status);
+    QFETCH(QString, fingerprint);
+    auto form = startForms();
+    form->ToolButton2->click();  // stopped
+    form->TabSheet5->Edit1->setText(port);
+    chooseTls(form->TabSheet5->Tls, true, mode, implicitPort);
+    fakeEngineTakeCalls();
+    fakeEngineRefusePort(2626);
+    if (!pairFault.isEmpty()) fakeEngineRefuseTlsPair(pairFault.toUtf8().constData());
+
+    form->ToolButton2->click();
+    QVERIFY(form->ToolButton2->isChecked());
+    QCOMPARE(form->status(), status);
+    QCOMPARE(form->TabSheet5->Tls->Fingerprint->toPlainText(), fingerprint);
+    const Calls calls = fakeEngineTakeCalls();
+    const bool started = std::any_of(calls.begin(), calls.end(), [](const std::string& call) {
+        return call.rfind("Server_Initialize(1,", 0) == 0;
+    });
+    QCOMPARE(started, engineAsked);
+}
+
+// The fingerprint call would make the engine's own pair in the user's data folder: nothing asks
+// for it until the operator does. From then on a changed file shows it anew.
+void ConfigPageTest::fingerprintOnlyWhenAskedOrInUse() {
+    fakeEngineReset();
+    auto form = createForms();
+    form->PageControl1->setCurrentIndex(TForm1::configPage);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    TlsGroup* tls = form->TabSheet5->Tls;
+    QTest::keyClicks(tls->CertificateFile, "/c.pem");
+    QTest::keyClick(tls->CertificateFile, Qt::Key_Return);
+    for (const std::string& call : fakeEngineTakeCalls()) QVERIFY2(!touchesTls(call), call.c_str());
+
+    QTest::mouseClick(tls->FingerprintShow, Qt::LeftButton);
+    QCOMPARE(fakeEngineTakeCalls(), Calls({"MailBox_State(2,5,/c.pem,null)",
+                                           "MailBox_State(2,6,,null)", fingerprintCall}));
+    QCOMPARE(tls->Fingerprint->toPlainText(), fingerprintShown);
+    QTest::keyClicks(tls->KeyFile, "/k.pem");
+    QTest::keyClick(tls->KeyFile, Qt::Key_Return);
+    QCOMPARE(fakeEngineTakeCalls(), Calls({"MailBox_State(2,5,/c.pem,null)",
+                                           "MailBox_State(2,6,/k.pem,null)", fingerprintCall}));
+
+    // A copy is the fingerprint as the engine gave it, on one line.
+    tls->Fingerprint->selectAll();
+    tls->Fingerprint->copy();
+    QCOMPARE(QApplication::clipboard()->text(), QString(fakeEngineFingerprint));
+}
+
+void ConfigPageTest::certificateExport_data() {
+    QTest::addColumn<QString>("pairFault");
+    QTest::newRow("saved") << "";
+    QTest::newRow("unusable pair") << "cert.pem: no PEM certificate in it";
+}
+
+// The save dialog proposes marrowin.pem; the engine writes the file, or its reason is shown.
+void ConfigPageTest::certificateExport() {
+    QFETCH(QString, pairFault);
+    auto form = startForms();
+    if (!pairFault.isEmpty()) fakeEngineRefuseTlsPair(pairFault.toUtf8().constData());
+    QTemporaryDir folder;
+    const QString path = folder.filePath("client.pem");
+    QString proposed;
+    panelTest::onNextModal<QFileDialog>([&proposed, path](QFileDialog* dialog) {
+        auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        proposed = nameBox->text();
+        nameBox->setText(path);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    panelTest::BoxSeen box;
+    if (!pairFault.isEmpty()) panelTest::answerNextBox(box);
+    form->setStatus("before");
+
+    QTest::mouseClick(form->TabSheet5->Tls->CertificateSave, Qt::LeftButton);
+    QCOMPARE(proposed, QString("marrowin.pem"));
+    const Calls calls = fakeEngineTakeCalls();
+    QCOMPARE(calls.back(), "MailBox_State(2,8," + path.toStdString() + ",buffer)");
+    if (pairFault.isEmpty()) {
+        QCOMPARE(form->status(), QString("証明書を保存しました"));
+        QCOMPARE(form->TabSheet5->Tls->Fingerprint->toPlainText(), fingerprintShown);
+        return;
+    }
+    QVERIFY(box.seen);
+    QCOMPARE(box.text, "証明書を保存できません: " + pairFault);
+    QCOMPARE(form->status(), QString("before"));
 }
 
 QTEST_MAIN(ConfigPageTest)

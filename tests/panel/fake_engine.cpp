@@ -1,5 +1,7 @@
 #include "tests/panel/fake_engine.h"
 
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -13,6 +15,8 @@ std::vector<std::string> calls;
 int32_t version = 1410;
 int32_t messageCount = 0;
 std::set<int32_t> refusedPorts;
+std::string tlsRefusal;                                      // empty: the pair is usable
+std::map<std::pair<int32_t, int32_t>, int32_t> tlsSettings;  // by server and setting
 
 template <typename... Args>
 void record(const char* name, const Args&... args) {
@@ -42,6 +46,13 @@ void fakeEngineReset() {
     version = 1410;
     messageCount = 0;
     refusedPorts.clear();
+    tlsRefusal.clear();
+    tlsSettings.clear();
+}
+
+void fakeEngineRefuseTlsPair(const char* reason) {
+    std::lock_guard lock(mutex);
+    tlsRefusal = reason;
 }
 
 void fakeEngineSetVersion(int32_t value) {
@@ -64,7 +75,10 @@ extern "C" {
 int32_t Server_Initialize(int32_t server, int32_t port, int32_t ipv6) {
     record("Server_Initialize", server, port, ipv6);
     std::lock_guard lock(mutex);
-    return refusedPorts.count(port) ? MARROWIN_START_FAILED : MARROWIN_STARTED;
+    const bool tlsSet = tlsSettings[{server, MARROWIN_SMTP_TLS_MODE}] != 0 ||
+                        tlsSettings[{server, MARROWIN_SMTP_TLS_PORT}] != 0;
+    const bool tlsFails = !tlsRefusal.empty() && tlsSet;
+    return refusedPorts.count(port) || tlsFails ? MARROWIN_START_FAILED : MARROWIN_STARTED;
 }
 
 int32_t Server_Close(int32_t server) {
@@ -79,6 +93,13 @@ int32_t Server_Command(int32_t server, int32_t operation, int32_t reserved1, int
 
 int32_t Server_State(int32_t server, int32_t setting, int32_t value, int32_t reserved) {
     record("Server_State", server, setting, value, reserved);
+    // Both servers' TLS settings have the same codes.
+    static_assert(MARROWIN_SMTP_TLS_MODE == MARROWIN_POP3_TLS_MODE &&
+                  MARROWIN_SMTP_TLS_PORT == MARROWIN_POP3_TLS_PORT);
+    if (setting == MARROWIN_SMTP_TLS_MODE || setting == MARROWIN_SMTP_TLS_PORT) {
+        std::lock_guard lock(mutex);
+        tlsSettings[{server, setting}] = value;
+    }
     return 0;
 }
 
@@ -99,6 +120,13 @@ int32_t MailBox_State(int32_t server, int32_t operation, const char* name, void*
         std::lock_guard lock(mutex);
         *static_cast<int32_t*>(argument) = messageCount;
         return 0;
+    }
+    if (operation == MARROWIN_TLS_FINGERPRINT || operation == MARROWIN_EXPORT_TLS_CERTIFICATE) {
+        record("MailBox_State", server, operation, text(name), "buffer");
+        std::lock_guard lock(mutex);
+        const std::string answer = tlsRefusal.empty() ? fakeEngineFingerprint : tlsRefusal;
+        std::strncpy(static_cast<char*>(argument), answer.c_str(), MARROWIN_TLS_TEXT_SIZE - 1);
+        return tlsRefusal.empty() ? MARROWIN_TLS_DONE : 0;
     }
     record("MailBox_State", server, operation, text(name),
            text(static_cast<const char*>(argument)));

@@ -1,5 +1,6 @@
 // A stand-in for the engine library that records every call of the nine exports, in order, as
-// text such as "Server_Initialize(2,110,1)" or "MailBox_State(2,1,admin,vorpa)".
+// text such as "Server_Initialize(2,110,1)" or "MailBox_State(2,1,admin,vorpa)". A TLS text buffer
+// is written as "buffer".
 #pragma once
 
 #include <cstdint>
@@ -24,3 +25,11 @@ FAKE_ENGINE_API void fakeEngineSetVersion(int32_t version);
 FAKE_ENGINE_API void fakeEngineSetMessageCount(int32_t count);
 // A port that cannot be opened: Server_Initialize on it answers -1 (every port opens unless set).
 FAKE_ENGINE_API void fakeEngineRefusePort(int32_t port);
+
+// What the TLS fingerprint and export operations answer while the certificate pair is usable.
+inline constexpr const char* fakeEngineFingerprint =
+    "00:01:02:03:04:05:06:07:08:09:0A:0B:0C:0D:0E:0F:"
+    "10:11:12:13:14:15:16:17:18:19:1A:1B:1C:1D:1E:1F";
+// A certificate pair that cannot be used, for `reason`: the fingerprint and export operations fail
+// with it, and so does the start of a server whose TLS mode or implicit-TLS port is set.
+FAKE_ENGINE_API void fakeEngineRefuseTlsPair(const char* reason);

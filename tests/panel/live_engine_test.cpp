@@ -1,12 +1,17 @@
 // The panel with the real engine, serving on free loopback ports: SYSTEM lines in the MAIN view,
-// traffic in the SMTP view, transcripts while the SMTP view is detached, and a shutdown with a
-// client still connected.
+// traffic in the SMTP view, transcripts while the SMTP view is detached, a shutdown with a client
+// still connected, and TLS from the Config page (the engine's own certificate is made in a data
+// folder of the test's own).
 // labels: panel
 #include <QApplication>
+#include <QComboBox>
 #include <QDirIterator>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <atomic>
@@ -15,6 +20,8 @@
 #include "panel/config_page.h"
 #include "panel/log_view.h"
 #include "panel/main_window.h"
+#include "panel/tls_group.h"
+#include "tests/panel/modal_answers.h"
 #include "tests/panel/panel_test_support.h"
 
 namespace {
@@ -41,23 +48,59 @@ QSet<QString> smtpTranscripts() {
 
 const QString greeting = QStringLiteral("220 KestreVane Server ready ESMTP");
 
+// Says EHLO and keeps the reply's lines, then quits.
+std::thread ehloSession(int port, QStringList& reply, std::atomic<bool>& done) {
+    return std::thread([port, &reply, &done] {
+        panelTest::LineClient smtp(port);
+        if (smtp.connected() && !smtp.readLine().empty() && smtp.send("EHLO client.example\r\n")) {
+            for (std::string line = smtp.readLine(); line.size() > 3; line = smtp.readLine()) {
+                reply << QString::fromStdString(line).trimmed();
+                if (line[3] == ' ') break;
+            }
+            smtp.send("QUIT\r\n");
+            smtp.readLine();
+        }
+        done = true;
+    });
+}
+
 }  // namespace
 
 class LiveEngineTest : public QObject {
     Q_OBJECT
   private slots:
+    void initTestCase();
     void init();
-    void cleanup() { form_.reset(); }
+    void cleanup();
     void systemLinesInTheMainView();
     void trafficInTheSmtpView();
     void detachedSmtpLogWritesATranscript();
     void closingWithAClientConnected();
     void portInUseShownAsStopped();
+    void certificateSavedAndStartTlsOffered();
+    void unusablePairShownAsAFailedStart();
 
   private:
+    QTemporaryDir dataHome_;
     std::unique_ptr<TForm1> form_;
     int smtpPort_ = 0;
 };
+
+void LiveEngineTest::initTestCase() {
+    QVERIFY(dataHome_.isValid());
+    qputenv("XDG_DATA_HOME", dataHome_.path().toLocal8Bit());
+}
+
+// The engine's TLS settings outlive a window; the next window takes them as the engine starts.
+void LiveEngineTest::cleanup() {
+    form_.reset();
+    const marrowin::EngineClient engine;
+    for (const auto server : {marrowin::Server::Smtp, marrowin::Server::Pop3}) {
+        engine.setTlsMode(server, marrowin::TlsChoice::Off);
+        engine.setImplicitTlsPort(server, 0);
+    }
+    engine.setTlsFiles("", "");
+}
 
 void LiveEngineTest::init() {
     smtpPort_ = panelTest::freePort();
@@ -135,6 +178,53 @@ void LiveEngineTest::portInUseShownAsStopped() {
     form_->ToolButton2->click();
     QVERIFY(!form_->ToolButton2->isChecked());
     QCOMPARE(form_->status(), QString("SMTPサーバーを起動しました"));
+}
+
+// The saved certificate is the engine's own, made in the data folder; a restart with STARTTLS
+// chosen offers it in the EHLO reply.
+void LiveEngineTest::certificateSavedAndStartTlsOffered() {
+    TlsGroup* tls = form_->TabSheet5->Tls;
+    const QString saved = dataHome_.filePath("client.pem");
+    panelTest::chooseInNextFileDialog(saved);
+    QTest::mouseClick(tls->CertificateSave, Qt::LeftButton);
+    QCOMPARE(form_->status(), QString("証明書を保存しました"));
+    QFile certificate(saved);
+    QVERIFY(certificate.open(QIODevice::ReadOnly));
+    QVERIFY(certificate.readAll().startsWith("-----BEGIN CERTIFICATE-----\n"));
+    QVERIFY(QFile::exists(dataHome_.filePath("marrowin/tls/cert.pem")));
+    std::string fingerprint;
+    QVERIFY(marrowin::EngineClient().tlsFingerprint(fingerprint));
+    QCOMPARE(tls->Fingerprint->toPlainText().remove('\n'), QString::fromStdString(fingerprint));
+
+    for (const bool offered : {false, true}) {
+        if (offered) {
+            tls->smtp.mode->setCurrentIndex(1);
+            form_->N7->trigger();
+            QCOMPARE(form_->status(), QString("SMTPサーバーを再起動しました"));
+        }
+        QStringList reply;
+        std::atomic<bool> done{false};
+        std::thread client = ehloSession(smtpPort_, reply, done);
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 20000);  // the GUI thread serves the log meanwhile
+        client.join();
+        QVERIFY2(reply.size() > 1, qPrintable(reply.join('|')));
+        QCOMPARE(reply.contains("250-STARTTLS"), offered);
+    }
+}
+
+// A pair that cannot be loaded fails the start as a port in use does, and the TLS group says why.
+void LiveEngineTest::unusablePairShownAsAFailedStart() {
+    TlsGroup* tls = form_->TabSheet5->Tls;
+    tls->CertificateFile->setText(dataHome_.filePath("missing.pem"));
+    tls->KeyFile->setText(dataHome_.filePath("missing-key.pem"));
+    tls->smtp.mode->setCurrentIndex(2);
+    form_->N7->trigger();
+    QVERIFY(form_->ToolButton2->isChecked());
+    QCOMPARE(form_->status(), QString("SMTPサーバーを起動できません。証明書を使用できません"));
+    const QString shown = tls->Fingerprint->toPlainText();
+    QVERIFY2(shown.startsWith("証明書を使用できません: ") && shown.contains("missing.pem"),
+             qPrintable(shown));
+    QTRY_VERIFY(!panelTest::lines(form_->Memo1).filter("missing.pem").isEmpty());
 }
 
 QTEST_MAIN(LiveEngineTest)

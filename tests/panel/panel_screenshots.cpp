@@ -5,6 +5,7 @@
 // pages show real traffic.
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <atomic>
@@ -31,6 +33,7 @@
 #include "panel/account_page.h"
 #include "panel/color_box.h"
 #include "panel/color_page.h"
+#include "panel/config_page.h"
 #include "panel/empty_mailbox_dialog.h"
 #include "panel/log_view.h"
 #include "panel/mail_page.h"
@@ -40,6 +43,7 @@
 #include "panel/qt_translation.h"
 #include "panel/send_dialog.h"
 #include "panel/show_mail_dialog.h"
+#include "panel/tls_group.h"
 #include "tests/panel/panel_test_support.h"
 
 namespace {
@@ -171,6 +175,31 @@ bool saveMailAndAccountPictures(TForm1* form, const QDir& folder) {
     form->TabSheet6->ToolButton18->click();
     return saved;
 }
+// The TLS group in use: STARTTLS on SMTP, POP3S on, and the fingerprint of a certificate made in a
+// folder of its own rather than the user's. Last, since the group shows the fingerprint again at
+// each start from then on.
+bool saveTlsPicture(TForm1* form, const QDir& folder) {
+    QTemporaryDir data;
+    if (!data.isValid()) return false;
+    const bool dataHomeSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    TlsGroup* tls = form->TabSheet5->Tls;
+    tls->smtp.mode->setCurrentIndex(1);
+    tls->pop3.implicitOn->setChecked(true);
+    form->PageControl1->setCurrentIndex(TForm1::configPage);
+    tls->FingerprintShow->click();
+    pause(200);
+    const bool saved = save(form, folder, QStringLiteral("page_4_config_tls"));
+    tls->smtp.mode->setCurrentIndex(0);
+    tls->pop3.implicitOn->setChecked(false);
+    if (dataHomeSet)
+        qputenv("XDG_DATA_HOME", dataHome);
+    else
+        qunsetenv("XDG_DATA_HOME");
+    return saved;
+}
+
 // Qt's own dialogs as the panel uses them, the colour list opened, and the two pixel-laid pages
 // at the smallest window size.
 bool saveStandardDialogs(TForm1* form, const QDir& folder) {
@@ -281,5 +310,6 @@ int main(int argc, char** argv) {
     form->PopupMenu1->hide();
     saved &= saveMailAndAccountPictures(form.get(), folder);
     saved &= saveStandardDialogs(form.get(), folder);
+    saved &= saveTlsPicture(form.get(), folder);
     return saved ? 0 : 1;
 }
