@@ -43,8 +43,9 @@ extern "C" {
 #define MARROWIN_TLS_OFF 0  // the default
 #define MARROWIN_TLS_OFFERED 1
 #define MARROWIN_TLS_REQUIRED 2
-// A second IPv4 port, read when the server starts, whose connections start TLS at once (SMTPS,
-// POP3S: RFC 8314); the value is the port, 0 (the default) for none. It needs no TLS mode.
+// A second port (IPv4, and IPv6 when the server has it), read when the server starts, whose
+// connections start TLS at once (SMTPS, POP3S: RFC 8314); the value is the port, 0 (the
+// default) for none. It needs no TLS mode.
 #define MARROWIN_SMTP_TLS_PORT 7
 #define MARROWIN_POP3_TLS_PORT 7
 
