@@ -24,4 +24,13 @@ Pacing Pacing::scaled(double factor) const {
     return p;
 }
 
+Pacing Pacing::withoutPauses() const {
+    Pacing p = *this;
+    for (int* field : {&p.commandReadDelayMs, &p.sendDelayMs, &p.listenerTurnMs, &p.closeLingerMs,
+                       &p.injectGapMs, &p.statusLineGapMs, &p.pop3AdmissionSleepMs}) {
+        *field = 0;
+    }
+    return p;
+}
+
 }  // namespace marrowin

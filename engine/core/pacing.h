@@ -27,6 +27,12 @@ struct Pacing {
     // A copy with every delay and time-out multiplied by factor (at least 1 ms where it was not 0),
     // except the unload wait: that is a last resort, not pacing.
     Pacing scaled(double factor) const;
+    // A copy without the deliberate pauses (command read, send, data block, listener turn,
+    // admission, close linger, inject gap, status lines); time-outs and waits stay as they are.
+    Pacing withoutPauses() const;
 };
+
+// Which pacing a server runs with from its next start: the designed pauses, or none (for CI).
+enum class PacingProfile { Design, Off };
 
 }  // namespace marrowin

@@ -30,7 +30,11 @@ bool outOfResources(int error) {
 }  // namespace
 
 ServerControl::ServerControl(const Pacing& pacing, SystemLog& systemLog, ServerProfile profile)
-    : pacing_(pacing), systemLog_(systemLog), profile_(std::move(profile)), registry_(pacing) {}
+    : madeWith_(pacing),
+      pacing_(&pacing),
+      systemLog_(systemLog),
+      profile_(std::move(profile)),
+      registry_(pacing) {}
 
 ServerControl::~ServerControl() {
     close();
@@ -49,6 +53,9 @@ std::shared_ptr<Session> ServerControl::makeSession(int descriptor, const sockad
 bool ServerControl::start(int port, bool ipv6) {
     if (running()) return true;
     port &= 0xffff;
+    const PacingSetup pacingSetup =
+        profile_.pacingAtStart ? profile_.pacingAtStart() : PacingSetup{};
+    pacing_.store(pacingSetup.pacing ? pacingSetup.pacing : &madeWith_);
     tls_ = profile_.setUpTls ? profile_.setUpTls() : TlsSetup{};
     if (!tls_.error.empty()) {
         // Never a plain server where a secure one was asked for.
@@ -87,6 +94,7 @@ bool ServerControl::start(int port, bool ipv6) {
     if (tlsPort != 0) ::listen(listenTls_.descriptor(), SOMAXCONN);
     if (tlsOnV6) ::listen(listenTlsV6_.descriptor(), SOMAXCONN);
     if (!tls_.summary.empty()) log(tls_.summary);
+    if (!pacingSetup.summary.empty()) log(pacingSetup.summary);
     if (profile_.onStart) profile_.onStart();
     runState_.store(RunState::Running);
     stopEvent_.arm();

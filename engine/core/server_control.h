@@ -36,11 +36,18 @@ struct TlsSetup {
     std::string error;
 };
 
+// The pacing of one run of a server (it must outlive the server) and, when it is not the
+// designed one, the SYSTEM line that says so.
+struct PacingSetup {
+    const Pacing* pacing = nullptr;
+    std::string summary;
+};
+
 // Everything protocol-specific a server does outside its sessions.
 struct ServerProfile {
-    int code = 0;              // the server's number in the exports
-    const char* tag = "";      // names its SYSTEM lines and its transcript files
-    int admissionSleepMs = 0;  // after starting each session thread
+    int code = 0;                       // the server's number in the exports
+    const char* tag = "";               // names its SYSTEM lines and its transcript files
+    bool pausesAfterAdmission = false;  // the pacing's admission pause after each session starts
     // Read as each session is accepted: whether its traffic log shows message text.
     std::function<bool()> logMailBody = [] { return true; };
     // Runs as the server starts, once it listens and before its listeners run.
@@ -50,6 +57,9 @@ struct ServerProfile {
     SessionFactory makeSession;
     // Runs first at each start: the TLS mode and, unless it is Off, the certificate's transports.
     std::function<TlsSetup()> setUpTls;
+    // Runs at each start: the pacing of that run. Without it the server keeps the pacing it was
+    // made with.
+    std::function<PacingSetup()> pacingAtStart;
 };
 
 // Stopped before the first start and after a close. A stop request ends the listeners, but the
@@ -71,10 +81,13 @@ class ServerControl {
     const char* tag() const { return profile_.tag; }
     bool running() const { return runState_.load() != RunState::Stopped; }
     int acceptCount() const { return acceptCount_.load(); }
-    const Pacing& pacing() const { return pacing_; }
+    // As chosen at the last start; a session keeps the one it was accepted under.
+    const Pacing& pacing() const { return *pacing_.load(); }
     TrafficWindowSink& trafficSink() { return trafficSink_; }
     SessionRegistry& registry() { return registry_; }
-    int admissionSleepMs() const { return profile_.admissionSleepMs; }
+    int admissionSleepMs() const {
+        return profile_.pausesAfterAdmission ? pacing().pop3AdmissionSleepMs : 0;
+    }
     bool logMailBody() const { return profile_.logMailBody(); }
     // As chosen at the last start; sessions keep their own reference to the factory.
     TlsMode tlsMode() const { return tls_.mode; }
@@ -91,7 +104,8 @@ class ServerControl {
     void acceptPending(int listening, bool implicitTls);
     void admit(int descriptor, const sockaddr_storage& peer, bool implicitTls);
 
-    const Pacing& pacing_;
+    const Pacing& madeWith_;
+    std::atomic<const Pacing*> pacing_;
     SystemLog& systemLog_;
     const ServerProfile profile_;
     TlsSetup tls_;  // written by start() before the listener threads exist

@@ -49,7 +49,7 @@ void Session::commandLoop() {
         // The delay paces replies; a gone peer gets none, so what it sent is carried out at once.
         // The read then counts as waiting only while it waits for bytes, not while it logs.
         setAwaitingInput(true);
-        if (!channel_.peerGone()) platform::sleepMs(server_.pacing().commandReadDelayMs);
+        if (!channel_.peerGone()) platform::sleepMs(channel_.pacing().commandReadDelayMs);
         setAwaitingInput(false);
         std::optional<std::string> line = channel_.readLine();
         authenticationFailed_ = false;
@@ -104,7 +104,7 @@ void Session::openTranscript() {
 void Session::closeSession() {
     if (!sessionOpen()) return;
     // After a forced close there is no last reply on its way to wait for.
-    if (!forced_.load()) platform::sleepMs(server_.pacing().closeLingerMs);
+    if (!forced_.load()) platform::sleepMs(channel_.pacing().closeLingerMs);
     if (!released_.exchange(true)) releaseProtocolState();
     {
         std::lock_guard lock(channel_.ioLock());

@@ -22,6 +22,7 @@ class SessionChannel {
     static constexpr size_t kMaxLine = 511;
 
     explicit SessionChannel(const Pacing& pacing) : pacing_(pacing) {}
+    const Pacing& pacing() const { return pacing_; }
 
     SocketRecord& connection() { return connection_; }
     void setTranscript(LogSink* sink) { transcript_.store(sink); }

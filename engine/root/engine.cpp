@@ -36,11 +36,11 @@ std::vector<Engine*>& abandonedEngines() {
 
 // SMTP's server: no pause after admitting a session; nothing to do at start.
 ServerProfile smtpProfile(const Switches& switches, const TlsSettings& tls,
-                          const SmtpContext& context) {
+                          const SmtpContext& context, PacingChooser pacingAtStart) {
     return {
         .code = kSmtp,
         .tag = "SMTP",
-        .admissionSleepMs = 0,
+        .pausesAfterAdmission = false,
         .logMailBody = [&switches] { return switches.smtpLogMailBody.load(); },
         .onStart = {},
         .statusLine = {},
@@ -50,16 +50,17 @@ ServerProfile smtpProfile(const Switches& switches, const TlsSettings& tls,
                 return makeSmtpSession(context, server, descriptor, peer, names);
             },
         .setUpTls = [&tls] { return tls.setUp(kSmtp); },
+        .pacingAtStart = std::move(pacingAtStart),
     };
 }
 
 // POP3's server frees every maildrop a stopped server left held, and reports its account count.
-ServerProfile pop3Profile(const Pacing& pacing, const Switches& switches, const TlsSettings& tls,
-                          MailStore& store, const Pop3Context& context) {
+ServerProfile pop3Profile(const Switches& switches, const TlsSettings& tls, MailStore& store,
+                          const Pop3Context& context, PacingChooser pacingAtStart) {
     return {
         .code = kPop3,
         .tag = "POP3",
-        .admissionSleepMs = pacing.pop3AdmissionSleepMs,
+        .pausesAfterAdmission = true,
         .logMailBody = [&switches] { return switches.pop3LogMailBody.load(); },
         .onStart = [&store] { store.releaseAllMaildrops(); },
         .statusLine = [&store] { return "MailBox: " + std::to_string(store.accountCount()); },
@@ -69,6 +70,7 @@ ServerProfile pop3Profile(const Pacing& pacing, const Switches& switches, const 
                 return makePop3Session(context, server, descriptor, peer, names);
             },
         .setUpTls = [&tls] { return tls.setUp(kPop3); },
+        .pacingAtStart = std::move(pacingAtStart),
     };
 }
 
@@ -182,9 +184,25 @@ EngineState::EngineState(Engine& engine)
       pop3Context_{*store_, *popBeforeSmtp_, switches.pop3RandomUidl},
       pop3_(std::make_unique<ServerControl>(
           engine.pacing(), systemLog_,
-          pop3Profile(engine.pacing(), switches, tls, *store_, pop3Context_))),
-      smtp_(std::make_unique<ServerControl>(engine.pacing(), systemLog_,
-                                            smtpProfile(switches, tls, smtpContext_))) {}
+          pop3Profile(switches, tls, *store_, pop3Context_, pacingChooser()))),
+      smtp_(std::make_unique<ServerControl>(
+          engine.pacing(), systemLog_, smtpProfile(switches, tls, smtpContext_, pacingChooser()))) {
+}
+
+PacingChooser EngineState::pacingChooser() {
+    return [this] {
+        const PacingProfile profile = pacingProfile.load();
+        return PacingSetup{
+            .pacing = &engine_.pacing(profile),
+            .summary = profile == PacingProfile::Off ? "Pacing off: no deliberate pauses" : ""};
+    };
+}
+
+void EngineState::setPacing(int server, int setting, int value) {
+    if (server != MARROWIN_SYSTEM || setting != MARROWIN_SYSTEM_PACING) return;
+    if (value == MARROWIN_PACING_DESIGN) pacingProfile.store(PacingProfile::Design);
+    if (value == MARROWIN_PACING_OFF) pacingProfile.store(PacingProfile::Off);
+}
 
 bool EngineState::shutDown() {
     smtp_->close();
@@ -214,7 +232,9 @@ ServerControl* EngineState::server(int code) {
 }
 
 Engine::Engine(const Pacing& pacing)
-    : pacing_(pacing), state_(std::make_unique<EngineState>(*this)) {}
+    : pacing_(pacing),
+      unpaced_(pacing.withoutPauses()),
+      state_(std::make_unique<EngineState>(*this)) {}
 
 Engine::~Engine() = default;
 

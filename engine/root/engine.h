@@ -23,17 +23,21 @@ class Engine {
     static Engine& instance();
     static void load();
     static void unload();
-    // Shuts the engine down and frees it; an engine whose session threads outlive the unload wait is
-    // left allocated for them instead.
+    // Shuts the engine down and frees it; an engine whose session threads outlive the unload wait
+    // is left allocated for them instead.
     static void retire(Engine* engine);
 
-    const Pacing& pacing() const { return pacing_; }
+    // The designed pacing (the one the engine was made with), or the same without its pauses.
+    const Pacing& pacing(PacingProfile profile = PacingProfile::Design) const {
+        return profile == PacingProfile::Off ? unpaced_ : pacing_;
+    }
     MailStore& store();
     PopBeforeSmtpList& popBeforeSmtp();
     EngineState& state() { return *state_; }
 
   private:
     Pacing pacing_;
+    Pacing unpaced_;
     std::unique_ptr<EngineState> state_;
 };
 

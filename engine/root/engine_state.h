@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,6 +59,9 @@ class TlsSettings {
     std::string keyFile_;
 };
 
+// The pacing a server starts with.
+using PacingChooser = std::function<PacingSetup()>;
+
 class EngineState {
   public:
     explicit EngineState(Engine& engine);
@@ -69,6 +73,10 @@ class EngineState {
 
     Switches switches;
     TlsSettings tls;
+    // Read when a server starts (and by each message injection).
+    std::atomic<PacingProfile> pacingProfile{PacingProfile::Design};
+    // Server_State with server SYSTEM: the pacing profile; other pairs are ignored.
+    void setPacing(int server, int setting, int value);
 
     // The SYSTEM log: discarded until a window is attached.
     SystemLog& systemLog() { return systemLog_; }
@@ -81,6 +89,8 @@ class EngineState {
     PopBeforeSmtpList& popBeforeSmtp() { return *popBeforeSmtp_; }
 
   private:
+    PacingChooser pacingChooser();
+
     Engine& engine_;
     std::unique_ptr<PopBeforeSmtpList> popBeforeSmtp_;
     SystemLog systemLog_;

@@ -101,7 +101,8 @@ int32_t MailBox_Get(int32_t /*server*/, int32_t index, int32_t window, const cha
 int32_t Server_Send(int32_t server, int32_t count, const char* text, const char* name) {
     if (server != MARROWIN_POP3 || !text || !name) return 0;
     marrowin::Engine& engine = marrowin::Engine::instance();
-    engine.store().send(count, text, name, engine.pacing().injectGapMs);
+    engine.store().send(count, text, name,
+                        engine.pacing(engine.state().pacingProfile.load()).injectGapMs);
     return 0;
 }
 

@@ -230,9 +230,8 @@ bool SmtpSession::receiveMessage() {
 
 void SmtpSession::deliver(std::string data) {
     // One text, shared by every mailbox that receives it.
-    const MessageRecord record(makeMessageText(std::move(data)),
-                               libraly::makeUniqueName(platform::kernelThreadId()));
     MailStore& store = context_.store;
+    const MessageRecord record(makeMessageText(std::move(data)), store.makeUniqueName());
     for (const std::string& user : tx_.localRecipients) store.deliverToMailbox(user, record);
 }
 

@@ -181,6 +181,12 @@ std::string MailStore::injectedText(std::string_view text) {
     return stored;
 }
 
+std::string MailStore::makeUniqueName() {
+    // Seed 0 would mean "the thread's id"; 65535 seeds a millisecond are plenty.
+    const uint32_t seed = uniqueSeeds_.fetch_add(1, std::memory_order_relaxed) % 0xFFFFu + 1;
+    return libraly::makeUniqueName(seed);
+}
+
 void MailStore::send(int32_t count, std::string_view text, std::string_view name, int injectGapMs) {
     if (text.size() < kShortestInjectedText) return;
     if (count < 1 || count > kMaxSendCount) count = 1;
@@ -188,10 +194,7 @@ void MailStore::send(int32_t count, std::string_view text, std::string_view name
     for (int32_t i = 0; i < count; ++i) {
         auto record = std::make_unique<MessageRecord>();
         if (injectGapMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(injectGapMs));
-        // The record's address tells the copies apart; the pause makes their times differ.
-        const auto seed =
-            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record.get()) & 0xFFFFu);
-        record->uniqueName = libraly::makeUniqueName(seed);
+        record->uniqueName = makeUniqueName();
         record->text = stored;
         deliverToMailbox(name, *record);
     }

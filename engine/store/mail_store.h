@@ -8,6 +8,7 @@
 // Lock order: table lock, then a mailbox's account lock or list lock, never two mailboxes at once.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -84,12 +85,17 @@ class MailStore {
     // Texts of 5 bytes or less are ignored; a count outside 1..100 means 1.
     void send(int32_t count, std::string_view text, std::string_view name, int injectGapMs);
 
+    // A message's unique name (its UIDL): the time and a seed no other message of this store
+    // shares within the same millisecond, so mail that arrives without a pause still differs.
+    std::string makeUniqueName();
+
     // The text send() stores for text: unchanged when it is in wire form throughout (it ends
     // with CR LF "." CR LF and no line before is "."); otherwise dot-stuffed, its last line
     // ended and ".\r\n" appended.
     static std::string injectedText(std::string_view text);
 
   private:
+    std::atomic<uint32_t> uniqueSeeds_{0};
     // Callers hold tableLock_ (shared or alone).
     size_t findLocked(std::string_view name) const;
     std::shared_ptr<Mailbox> mailboxLocked(std::string_view name) const;

@@ -49,6 +49,14 @@ extern "C" {
 #define MARROWIN_SMTP_TLS_PORT 7
 #define MARROWIN_POP3_TLS_PORT 7
 
+// The pacing profile, an engine-wide setting taken with server SYSTEM and read when a server
+// starts: DESIGN (the default) paces every command, reply, data block, admission and close as
+// the servers always have; OFF leaves out every deliberate pause, for CI. Time-outs and the
+// watchdog are the same in both.
+#define MARROWIN_SYSTEM_PACING 1
+#define MARROWIN_PACING_DESIGN 0
+#define MARROWIN_PACING_OFF 1
+
 // Server_Log operations: detach the server's window, or attach the given one (window 0 detaches
 // the SYSTEM log).
 #define MARROWIN_LOG_DETACH 1

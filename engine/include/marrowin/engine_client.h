@@ -26,6 +26,12 @@ enum class Switch {
     Pop3RandomUidl,
 };
 
+// The servers' pacing from their next start.
+enum class PacingChoice : int32_t {
+    Design = MARROWIN_PACING_DESIGN,  // the designed pauses (the default)
+    Off = MARROWIN_PACING_OFF,        // no deliberate pause, for CI
+};
+
 // TLS on a server, chosen before it starts.
 enum class TlsChoice : int32_t {
     Off = MARROWIN_TLS_OFF,
@@ -60,6 +66,11 @@ class EngineClient {
     void setSwitch(Switch which, bool on) const {
         const Setting setting = settingOf(which);
         Server_State(setting.server, setting.code, on ? 1 : 0, 0);
+    }
+
+    // Both servers', read when each starts.
+    void setPacing(PacingChoice pacing) const {
+        Server_State(MARROWIN_SYSTEM, MARROWIN_SYSTEM_PACING, static_cast<int32_t>(pacing), 0);
     }
 
     // Read when the server starts (SMTP or POP3).
