@@ -121,6 +121,8 @@ void setSwitches(const EngineClient& engine, const headless::Options& options) {
     engine.setSwitch(Switch::Pop3RandomUidl, options.randomUidl);
     engine.setSwitch(Switch::SmtpLogMailBody, options.logBody);
     engine.setSwitch(Switch::Pop3LogMailBody, options.logBody);
+    engine.setPacing(options.pacingOff ? marrowin::PacingChoice::Off
+                                       : marrowin::PacingChoice::Design);
 }
 
 void addAccounts(const EngineClient& engine, const std::vector<accountFile::Account>& accounts) {

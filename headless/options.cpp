@@ -83,6 +83,14 @@ std::string tlsModeInto(Options& options, std::string_view value) {
     return {};
 }
 
+std::string pacingInto(Options& options, std::string_view value) {
+    if (value != "design" && value != "off") {
+        return "invalid pacing '" + std::string(value) + "' for --pacing (design or off)";
+    }
+    options.pacingOff = value == "off";
+    return {};
+}
+
 std::string fileInto(std::string& file, std::string_view value, std::string_view option) {
     if (value.empty()) return "--" + std::string(option) + " needs a file name";
     file = value;
@@ -125,6 +133,10 @@ constexpr OptionRow kOptions[] = {
      "write the traffic of servers whose log is not printed to transcript files, one per "
      "session, in log/ beside the program (or $XDG_STATE_HOME/marrowin/log)",
      [](Options& o, std::string_view) { return (o.transcripts = true), std::string(); }},
+    {"pacing", "PROFILE",
+     "design (the default) paces every command, reply and connection as a slow peer "
+     "would; off leaves out every deliberate pause, for CI (time-outs stay)",
+     pacingInto},
     {"tls", "MODE",
      "TLS on both servers: off (the default), starttls (STARTTLS and STLS offered) or "
      "required (no login and no mail before STARTTLS or STLS)",

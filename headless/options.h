@@ -34,8 +34,9 @@ struct Options {
     // Traffic that is not printed goes to transcript files instead of nowhere.
     bool transcripts = false;
     TlsMode tls = TlsMode::Off;
-    int smtpsPort = 0;  // implicit TLS beside SMTP; 0: none
-    int pop3sPort = 0;  // implicit TLS beside POP3; 0: none
+    bool pacingOff = false;  // --pacing off: no deliberate pauses
+    int smtpsPort = 0;       // implicit TLS beside SMTP; 0: none
+    int pop3sPort = 0;       // implicit TLS beside POP3; 0: none
     // The user's PEM pair; both empty for the pair the engine makes and keeps for itself.
     std::string tlsCertificate;
     std::string tlsKey;

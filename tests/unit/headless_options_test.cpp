@@ -114,6 +114,7 @@ TEST(HeadlessOptionsTest, BadCommandLinesSayWhatIsWrong) {
         {{"--accounts="}, "--accounts needs a file name"},
         {{"--smtp-port=0", "--pop3-port=0"},
          "both servers are off (--smtp-port 0 and --pop3-port 0)"},
+        {{"--pacing", "fast"}, "invalid pacing 'fast' for --pacing (design or off)"},
         {{"--tls", "on"}, "invalid TLS mode 'on' for --tls (off, starttls or required)"},
         {{"--tls="}, "invalid TLS mode '' for --tls (off, starttls or required)"},
         {{"--smtps-port", "465x"},
@@ -143,6 +144,12 @@ TEST(HeadlessOptionsTest, BadCommandLinesSayWhatIsWrong) {
         SCOPED_TRACE(args.front());
         EXPECT_EQ(parse(args).error, error);
     }
+}
+
+TEST(HeadlessOptionsTest, PacingProfile) {
+    EXPECT_FALSE(parse({}).options.pacingOff);
+    EXPECT_TRUE(parse({"--pacing=off"}).options.pacingOff);
+    EXPECT_FALSE(parse({"--pacing", "off", "--pacing", "design"}).options.pacingOff);
 }
 
 TEST(HeadlessOptionsTest, TlsOptions) {
