@@ -19,7 +19,6 @@ threads; the few that turn an engine-wide switch run alone afterwards.
 """
 import getpass
 import glob
-import itertools
 import os
 import poplib
 import re
