@@ -18,6 +18,7 @@
 #include "headless/console_log.h"
 #include "headless/options.h"
 #include "marrowin/engine_client.h"
+#include "platform/quit_signals.h"
 
 using headless::Channel;
 using headless::ConsoleLog;
@@ -42,19 +43,6 @@ std::string versionText(const EngineClient& engine) {
     return std::string(kProgram) + " " + MARROWIN_VERSION + " (engine " + engineVersion + ")";
 }
 
-// SIGINT and SIGTERM end the program through a handler that only writes to a pipe; the main
-// thread reads the other end. A handler rather than sigwait, because the engine libraries start
-// threads of their own when they are loaded, before main can block anything: a signal given to
-// one of those must still end the program in order, not kill it.
-int quitPipe[2] = {-1, -1};
-
-void onQuitSignal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = write(quitPipe[1], &byte, 1);
-    errno = saved;
-}
-
 sigset_t quitSignals() {
     sigset_t signals;
     sigemptyset(&signals);
@@ -66,13 +54,7 @@ sigset_t quitSignals() {
 // Installs the handler and blocks both signals in this thread, so that the server threads started
 // from here on inherit the mask and are never interrupted.
 void catchQuitSignals() {
-    if (pipe2(quitPipe, O_CLOEXEC) != 0) return;  // the default action still ends the program
-    struct sigaction action {};
-    action.sa_handler = onQuitSignal;
-    sigfillset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    if (platform::quitSignalDescriptor() < 0) return;  // the default action still ends the program
     const sigset_t signals = quitSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
@@ -82,7 +64,7 @@ void catchQuitSignals() {
 void waitForQuitSignal() {
     const sigset_t signals = quitSignals();
     pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-    pollfd quit{quitPipe[0], POLLIN, 0};
+    pollfd quit{platform::quitSignalDescriptor(), POLLIN, 0};
     while (poll(&quit, 1, -1) <= 0 || !(quit.revents & POLLIN)) {
     }
 }
