@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "Libraly/identifiers.h"
-
 namespace marrowin {
 
 MaildropOutcome Pop3Maildrop::openMaildrop(MailStore& store, std::string_view name,
@@ -28,11 +26,9 @@ MaildropOutcome Pop3Maildrop::openMaildrop(MailStore& store, std::string_view na
 
     snapshot_ = mailbox->snapshot();
     if (randomUidl) {
-        // The seed tells the copies of one login apart; the time and tick count in the name
-        // tell logins apart.
-        for (size_t i = 0; i < snapshot_.size(); ++i)
-            snapshot_[i].uniqueName =
-                libraly::makeUniqueName(static_cast<uint32_t>(i % 0xffff) + 1);
+        // The store's names differ from each other and from every stored one, also for logins
+        // that follow each other within a millisecond.
+        for (MessageRecord& message : snapshot_) message.uniqueName = store.makeUniqueName();
     }
     highestNumber_ = static_cast<int32_t>(snapshot_.size());
     messageCount_ = kRecount;
