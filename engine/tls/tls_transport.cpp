@@ -114,23 +114,36 @@ class TlsTransport final : public SecureTransport {
         return broken_ ? 0 : static_cast<size_t>(SSL_pending(ssl_.get()));
     }
 
+    // OpenSSL hands out one record (at most 16 KiB) per read and writes one per call; the
+    // channel pauses before each receive and send, so one call here moves as many records as the
+    // socket allows without blocking, as a plain receive or send moves all it can.
     Result receive(int, char* buffer, size_t size) override {
         if (broken_) return {Status::Closed};
-        size_t received = 0;
-        ERR_clear_error();
-        const int result = SSL_read_ex(ssl_.get(), buffer, size, &received);
-        if (result == 1) return {Status::Moved, received};
-        return failed(result);
+        size_t total = 0;
+        while (total < size) {
+            size_t received = 0;
+            ERR_clear_error();
+            const int result = SSL_read_ex(ssl_.get(), buffer + total, size - total, &received);
+            if (result != 1) return total > 0 ? movedBefore(total) : failed(result);
+            total += received;
+        }
+        return {Status::Moved, total};
     }
 
+    // A record the socket took only in part stays with OpenSSL; the next call, given the bytes
+    // from the first one not counted here, finishes it.
     Result send(int, const char* data, size_t size) override {
         if (broken_) return {Status::Closed};
-        size_t sent = 0;
-        ERR_clear_error();
-        errno = 0;
-        const int result = SSL_write_ex(ssl_.get(), data, size, &sent);
-        if (result == 1) return {Status::Moved, sent};
-        return failed(result);
+        size_t total = 0;
+        while (total < size) {
+            size_t sent = 0;
+            ERR_clear_error();
+            errno = 0;
+            const int result = SSL_write_ex(ssl_.get(), data + total, size - total, &sent);
+            if (result != 1) return total > 0 ? movedBefore(total) : failed(result);
+            total += sent;
+        }
+        return {Status::Moved, total};
     }
 
     void closeNotify(int) override {
@@ -140,6 +153,13 @@ class TlsTransport final : public SecureTransport {
     }
 
   private:
+    // Bytes moved before a call that could not go on: they count now; the next call meets the
+    // same condition again and reports it.
+    static Result movedBefore(size_t total) {
+        ERR_clear_error();
+        return {Status::Moved, total};
+    }
+
     Result failed(int result) {
         const int error = SSL_get_error(ssl_.get(), result);
         if (error == SSL_ERROR_WANT_READ) return {Status::WantRead};

@@ -1,10 +1,11 @@
 // labels: unit
 // The TLS transport under a channel: the upgrade drops plaintext sent before it, lines and large
-// message data cross it both ways, only TLS 1.2 and 1.3 are spoken, and a handshake that fails
-// says why.
+// message data cross it both ways, one call moves every record the socket allows, only TLS 1.2
+// and 1.3 are spoken, and a handshake that fails says why.
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,6 +56,16 @@ class TlsClient {
     }
     bool connect() { return SSL_connect(ssl_) == 1; }
     void write(const std::string& text) { SSL_write(ssl_, text.data(), (int)text.size()); }
+    std::string read(size_t size) {
+        std::string text(size, '\0');
+        size_t got = 0;
+        size_t received = 0;
+        while (got < size && SSL_read_ex(ssl_, text.data() + got, size - got, &received) == 1) {
+            got += received;
+        }
+        text.resize(got);
+        return text;
+    }
     std::string line() {
         std::string text;
         char byte;
@@ -126,6 +137,39 @@ TEST_F(TlsTransportTest, UpgradeDropsPlaintextAndCarriesLinesAndLargeData) {
     channel.writeReply("250 done");
     client.join();
     EXPECT_EQ(clientGot, "250 done\r\n");
+}
+
+// The channel pauses before each receive and each send; a call that moved one 16 KiB record
+// would make a large message over TLS hundreds of pauses slower than over plain.
+TEST_F(TlsTransportTest, OneCallMovesEveryRecordTheSocketAllows) {
+    const int descriptor = channel.connection().descriptor();
+    std::unique_ptr<SecureTransport> transport = context->make();
+    TlsClient tls(peer, credentials.certificate.get(), TLS1_3_VERSION);
+    std::thread handshake([&] { tls.connect(); });
+    SecureTransport::Step step;
+    while ((step = transport->handshake(descriptor)) == SecureTransport::Step::WantRead ||
+           step == SecureTransport::Step::WantWrite) {
+        const short awaited = step == SecureTransport::Step::WantRead ? POLLIN : POLLOUT;
+        pollfd entry{descriptor, awaited, 0};
+        poll(&entry, 1, 2000);
+    }
+    handshake.join();
+    ASSERT_EQ(step, SecureTransport::Step::Done) << transport->failure();
+
+    // A stream socket pair queues a write whole before it returns: four records wait.
+    const std::string toServer(64 * 1024, 'c');
+    tls.write(toServer);
+    std::string received(128 * 1024, '\0');
+    const Transport::Result in = transport->receive(descriptor, received.data(), received.size());
+    EXPECT_EQ(in.status, Transport::Status::Moved);
+    ASSERT_EQ(in.bytes, toServer.size());
+    EXPECT_TRUE(received.compare(0, in.bytes, toServer) == 0);
+
+    const std::string toClient(64 * 1024, 's');
+    const Transport::Result out = transport->send(descriptor, toClient.data(), toClient.size());
+    EXPECT_EQ(out.status, Transport::Status::Moved);
+    ASSERT_EQ(out.bytes, toClient.size());
+    EXPECT_TRUE(tls.read(toClient.size()) == toClient);
 }
 
 TEST_F(TlsTransportTest, SpeaksTls12And13Only) {
