@@ -1,11 +1,12 @@
 // labels: unit
 // The TLS transport under a channel: the upgrade drops plaintext sent before it, lines and large
-// message data cross it both ways, one call moves every record the socket allows, only TLS 1.2
-// and 1.3 are spoken, and a handshake that fails says why.
+// message data cross it both ways, one call moves every record the socket allows and what it
+// takes ahead is announced, only TLS 1.2 and 1.3 are spoken, and a handshake that fails says why.
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -107,6 +108,26 @@ class TlsTransportTest : public ::testing::Test {
     }
     void TearDown() override { close(peer); }
 
+    int serverEnd() { return channel.connection().descriptor(); }
+
+    // A transport straight over the server's end, past its handshake with client; null if that
+    // failed.
+    std::unique_ptr<SecureTransport> handshake(TlsClient& client) {
+        std::unique_ptr<SecureTransport> transport = context->make();
+        std::thread connecting([&] { client.connect(); });
+        SecureTransport::Step step;
+        while ((step = transport->handshake(serverEnd())) == SecureTransport::Step::WantRead ||
+               step == SecureTransport::Step::WantWrite) {
+            const short awaited = step == SecureTransport::Step::WantRead ? POLLIN : POLLOUT;
+            pollfd entry{serverEnd(), awaited, 0};
+            poll(&entry, 1, 2000);
+        }
+        connecting.join();
+        if (step == SecureTransport::Step::Done) return transport;
+        ADD_FAILURE() << transport->failure();
+        return nullptr;
+    }
+
     Pacing pacing = fastPacing();
     SessionChannel channel{pacing};
     int peer = -1;
@@ -142,34 +163,52 @@ TEST_F(TlsTransportTest, UpgradeDropsPlaintextAndCarriesLinesAndLargeData) {
 // The channel pauses before each receive and each send; a call that moved one 16 KiB record
 // would make a large message over TLS hundreds of pauses slower than over plain.
 TEST_F(TlsTransportTest, OneCallMovesEveryRecordTheSocketAllows) {
-    const int descriptor = channel.connection().descriptor();
-    std::unique_ptr<SecureTransport> transport = context->make();
     TlsClient tls(peer, credentials.certificate.get(), TLS1_3_VERSION);
-    std::thread handshake([&] { tls.connect(); });
-    SecureTransport::Step step;
-    while ((step = transport->handshake(descriptor)) == SecureTransport::Step::WantRead ||
-           step == SecureTransport::Step::WantWrite) {
-        const short awaited = step == SecureTransport::Step::WantRead ? POLLIN : POLLOUT;
-        pollfd entry{descriptor, awaited, 0};
-        poll(&entry, 1, 2000);
-    }
-    handshake.join();
-    ASSERT_EQ(step, SecureTransport::Step::Done) << transport->failure();
+    const std::unique_ptr<SecureTransport> transport = handshake(tls);
+    ASSERT_TRUE(transport);
 
     // A stream socket pair queues a write whole before it returns: four records wait.
     const std::string toServer(64 * 1024, 'c');
     tls.write(toServer);
     std::string received(128 * 1024, '\0');
-    const Transport::Result in = transport->receive(descriptor, received.data(), received.size());
+    const Transport::Result in = transport->receive(serverEnd(), received.data(), received.size());
     EXPECT_EQ(in.status, Transport::Status::Moved);
     ASSERT_EQ(in.bytes, toServer.size());
     EXPECT_TRUE(received.compare(0, in.bytes, toServer) == 0);
 
     const std::string toClient(64 * 1024, 's');
-    const Transport::Result out = transport->send(descriptor, toClient.data(), toClient.size());
+    const Transport::Result out = transport->send(serverEnd(), toClient.data(), toClient.size());
     EXPECT_EQ(out.status, Transport::Status::Moved);
     ASSERT_EQ(out.bytes, toClient.size());
     EXPECT_TRUE(tls.read(toClient.size()) == toClient);
+}
+
+// The transport takes all the socket holds at once, so what a small read leaves is with the
+// transport, not the socket: buffered() must say so, or the channel would wait on a socket that
+// has nothing more to announce.
+TEST_F(TlsTransportTest, BytesTakenAheadAreAnnouncedAndComeOutInOrder) {
+    TlsClient tls(peer, credentials.certificate.get(), TLS1_3_VERSION);
+    const std::unique_ptr<SecureTransport> transport = handshake(tls);
+    ASSERT_TRUE(transport);
+    std::string sent;
+    for (int i = 0; sent.size() < 64 * 1024; ++i) sent += "line " + std::to_string(i) + "\r\n";
+    tls.write(sent);
+
+    std::string received;
+    char block[1000];
+    while (received.size() < sent.size()) {
+        const Transport::Result result = transport->receive(serverEnd(), block, sizeof block);
+        ASSERT_EQ(result.status, Transport::Status::Moved) << received.size();
+        received.append(block, result.bytes);
+        if (received.size() == sizeof block) {
+            int onSocket = -1;
+            ioctl(serverEnd(), FIONREAD, &onSocket);
+            EXPECT_EQ(onSocket, 0);
+            EXPECT_GE(transport->buffered(), sent.size() - received.size());
+        }
+    }
+    EXPECT_TRUE(received == sent);
+    EXPECT_EQ(transport->buffered(), 0u);
 }
 
 TEST_F(TlsTransportTest, SpeaksTls12And13Only) {
