@@ -25,6 +25,7 @@ LARGE_MIB = 64
 ROUNDS = 5  # odd, so a median is one round's figure
 SESSION_ROUNDS = 3
 SESSIONS = 20  # per turn; the listener admits one every 200 ms
+WATCHDOG_S = 4
 SIDES = ("plain", "TLS")
 
 
@@ -62,11 +63,23 @@ def median_ratio(plain, secure_side):
     return statistics.median(p / s for p, s in zip(plain, secure_side))
 
 
-def report_ratio(figure, times):
+def timed(host, work):
+    """Runs work(); returns its result with the engine's CPU seconds while it ran."""
+    cpu = host.cpu_total()
+    result = work()
+    return round(result, 3), round(host.cpu_total() - cpu, 3)
+
+
+def report_transfer(figure, turns):
+    """Rows for (seconds, engine CPU seconds) turns: the rates, the ratio and the CPU each side
+    spent. The pauses of the pacing take most of the time; the CPU shows the work beside them."""
+    times = {side: [seconds for seconds, _ in turns[side]] for side in SIDES}
     ratio = median_ratio(times["plain"], times["TLS"])
     rates = ["%.1f" % (LARGE_MIB / statistics.median(times[side])) for side in SIDES]
+    cpu = ["%.0f" % (1000 * statistics.median(c for _, c in turns[side])) for side in SIDES]
     report(figure + " (MiB/s)", " / ".join(rates), "report only", None)
     report("  TLS / plain", "%.2fx" % ratio, ">= 0.8x", ratio >= 0.8)
+    report("  engine CPU per message, plain / TLS (ms)", " / ".join(cpu), "report only", None)
 
 
 # ---- 64 MiB DATA -------------------------------------------------------------------------------
@@ -107,20 +120,20 @@ def large_data():
             sessions[side] = smtp_dialogue(port, side, context)
 
         def turn(side):
-            seconds = deliver(sessions[side], side.lower(), chunks)
+            result = timed(host, lambda: deliver(sessions[side], side.lower(), chunks))
             stored = int(host.call("count", side.lower()))
             if stored != 1:
                 raise RuntimeError("%s holds %d messages" % (side, stored))
             host.call("clear", side.lower())  # the store keeps one message at a time
-            return round(seconds, 3)
+            return result
 
-        times = in_turns(turn, ROUNDS)
+        turns = in_turns(turn, ROUNDS)
         for client in sessions.values():
             client.command("QUIT", "221")
             client.close()
     finally:
         host.close()
-    report_ratio("%d MiB DATA plain / STARTTLS, first byte to 250" % LARGE_MIB, times)
+    report_transfer("%d MiB DATA to 250, plain / STARTTLS" % LARGE_MIB, turns)
 
 
 # ---- RETR of 64 MiB ----------------------------------------------------------------------------
@@ -163,17 +176,19 @@ def large_retr():
         spans = {side: [] for side in SIDES}
 
         def turn(side):
-            whole, text = retrieve(sessions[side], size)
-            spans[side].append(text)
-            return round(whole, 3)
+            def work():
+                whole, text = retrieve(sessions[side], size)
+                spans[side].append(text)
+                return whole
+            return timed(host, work)
 
-        times = in_turns(turn, ROUNDS)
+        turns = in_turns(turn, ROUNDS)
         for client in sessions.values():
             client.command("QUIT", "+OK")
             client.close()
     finally:
         host.close()
-    report_ratio("RETR %d MiB plain / STLS, command to last byte" % LARGE_MIB, times)
+    report_transfer("RETR %d MiB to last byte, plain / STLS" % LARGE_MIB, turns)
     # Without the 540 ms the pacing puts before the +OK line, the transfer alone.
     ratio = median_ratio(spans["plain"], spans["TLS"])
     report("  same, +OK line to last byte: TLS / plain", "%.2fx" % ratio, "report only", None)
@@ -192,13 +207,15 @@ def open_session(port, context):
     return client
 
 
-def wait_for_threads(host, count, timeout=60):
-    """Waits until the sessions closed have ended their threads."""
+def wait_for_sessions_gone(host, threads, timeout=60):
+    """Waits until the sessions closed have ended their threads and the watchdog, which wakes
+    every 3 s at the latest, has let go of them."""
     deadline = time.monotonic() + timeout
-    while host.thread_count() > count:
+    while host.thread_count() > threads:
         if time.monotonic() > deadline:
-            raise TimeoutError("%d engine threads, expected %d" % (host.thread_count(), count))
+            raise TimeoutError("%d engine threads, expected %d" % (host.thread_count(), threads))
         time.sleep(0.1)
+    time.sleep(WATCHDOG_S)
 
 
 def session_batch(host, port, context):
@@ -213,7 +230,7 @@ def session_batch(host, port, context):
     heap_added = host.heap_bytes() - heap_before
     for client in clients:
         client.close()
-    wait_for_threads(host, threads)
+    wait_for_sessions_gone(host, threads)
     return host.cpu_total() - cpu_before, heap_added
 
 
@@ -228,8 +245,11 @@ def handshakes_and_idle_sessions():
         port = host.start("smtp")
         context = client_context()
         ports = {"plain": (port, None), "TLS": (implicit, context)}
-        open_session(*ports["TLS"]).close()  # the first handshake sets up what all later share
-        time.sleep(2)
+        # One session of each kind first: the first handshake sets up what all later ones share,
+        # and the first session starts a thread that stays.
+        for side in SIDES:
+            open_session(*ports[side]).close()
+        time.sleep(1 + WATCHDOG_S)
 
         def turn(side):
             cpu, heap = session_batch(host, *ports[side])
@@ -244,7 +264,7 @@ def handshakes_and_idle_sessions():
     plain_kib = statistics.median(p[1] / 1024 / SESSIONS for p, _ in pairs)
     note("per session: plain heap %.1f KiB; TLS adds %.1f KiB and %.2f ms CPU" %
          (plain_kib, heap_kib, cpu_ms))
-    report("implicit-TLS handshake, engine CPU beyond plain (ms)", "%.2f" % cpu_ms, "< 5",
+    report("TLS handshake (SMTPS), CPU beyond plain (ms)", "%.2f" % cpu_ms, "< 5",
            cpu_ms < 5)
     report("idle TLS session, heap beyond plain (KiB)", "%.1f" % heap_kib, "< 64", heap_kib < 64)
 
