@@ -6,7 +6,6 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -183,29 +182,30 @@ TEST_F(TlsTransportTest, OneCallMovesEveryRecordTheSocketAllows) {
     EXPECT_TRUE(tls.read(toClient.size()) == toClient);
 }
 
-// The transport takes all the socket holds at once, so what a small read leaves is with the
-// transport, not the socket: buffered() must say so, or the channel would wait on a socket that
-// has nothing more to announce.
+// A receive takes all the socket holds in one go; what OpenSSL has not read of that yet is with
+// the transport, not the socket, so buffered() must count it, or the channel would wait on a
+// socket with nothing more to announce. Receives of 10 bytes over records of about that size
+// leave whole records behind.
 TEST_F(TlsTransportTest, BytesTakenAheadAreAnnouncedAndComeOutInOrder) {
     TlsClient tls(peer, credentials.certificate.get(), TLS1_3_VERSION);
     const std::unique_ptr<SecureTransport> transport = handshake(tls);
     ASSERT_TRUE(transport);
     std::string sent;
-    for (int i = 0; sent.size() < 64 * 1024; ++i) sent += "line " + std::to_string(i) + "\r\n";
-    tls.write(sent);
+    for (int i = 0; i < 200; ++i) {
+        const std::string line = "line " + std::to_string(i) + "\r\n";
+        tls.write(line);  // a record each
+        sent += line;
+    }
 
     std::string received;
-    char block[1000];
+    char block[10];
     while (received.size() < sent.size()) {
+        // As the channel does: the socket is waited on only when the transport holds nothing.
+        pollfd entry{serverEnd(), POLLIN, 0};
+        ASSERT_TRUE(transport->buffered() > 0 || poll(&entry, 1, 1000) == 1) << received.size();
         const Transport::Result result = transport->receive(serverEnd(), block, sizeof block);
         ASSERT_EQ(result.status, Transport::Status::Moved) << received.size();
         received.append(block, result.bytes);
-        if (received.size() == sizeof block) {
-            int onSocket = -1;
-            ioctl(serverEnd(), FIONREAD, &onSocket);
-            EXPECT_EQ(onSocket, 0);
-            EXPECT_GE(transport->buffered(), sent.size() - received.size());
-        }
     }
     EXPECT_TRUE(received == sent);
     EXPECT_EQ(transport->buffered(), 0u);
