@@ -198,11 +198,9 @@ def large_retr():
 
 def open_session(port, context):
     """A session past its greeting: with a context, TLS from the first byte (SMTPS)."""
-    sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+    client = Dialogue(port, timeout=30)
     if context:
-        sock = context.wrap_socket(sock, server_hostname="localhost")
-    client = Dialogue.__new__(Dialogue)
-    client.sock, client.pending = sock, b""
+        secure(client, context)
     client.expect("220")
     return client
 
