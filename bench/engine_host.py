@@ -12,6 +12,7 @@ Imported, it offers EngineHost, which starts that process and reads its CPU time
 import ctypes
 import glob
 import os
+import resource
 import socket
 import subprocess
 import sys
@@ -59,6 +60,13 @@ class EngineHost:
 
     def start(self, server):
         return int(self.call("start", server))
+
+    def cpu_total(self):
+        """CPU time of the engine process since it started, ended threads included (getrusage)."""
+        return float(self.call("cpu"))
+
+    def thread_count(self):
+        return len(os.listdir("/proc/%d/task" % self.pid))
 
     def status_kib(self, field):
         with open("/proc/%d/status" % self.pid) as status:
@@ -200,6 +208,13 @@ def serve():
             begun = time.perf_counter()
             engine.Server_Close(servers[args[0]])
             answer("%.1f" % ((time.perf_counter() - begun) * 1000))
+        elif command == "state":  # server setting value: smtp SMTP_TLS_PORT 4650
+            engine.Server_State(servers[args[0]], marrowin.CODES["MARROWIN_" + args[1]],
+                                int(args[2]), 0)
+            answer()
+        elif command == "cpu":  # user and system seconds of every thread, ended ones too
+            usage = resource.getrusage(resource.RUSAGE_SELF)
+            answer("%.6f" % (usage.ru_utime + usage.ru_stime))
         elif command == "account":  # name password
             marrowin.set_account(args[0], args[1])
             answer()

@@ -1,11 +1,13 @@
 #include "engine/tls/tls_transport.h"
 
 #include <openssl/err.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace marrowin::tls {
@@ -17,25 +19,73 @@ struct SslFree {
 };
 using SslPtr = std::unique_ptr<SSL, SslFree>;
 
-int socketOf(BIO* bio) {
-    return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+// The socket under OpenSSL, and what was received from it ahead of OpenSSL's reads. OpenSSL asks
+// for a record's header, then its body; the kernel grows a connection's receive window with what
+// each receive takes, and stayed at its first 128 KiB under such small receives, so a large
+// message came in at one window per paced pause. What the kernel holds is therefore taken in one
+// receive, as a plain receive takes it, and handed out from here.
+struct SocketSide {
+    int descriptor = -1;
+    std::unique_ptr<char[]> ahead;
+    size_t aheadSize = 0;
+    size_t taken = 0;
+
+    size_t held() const { return aheadSize - taken; }
+    void drop() {
+        ahead.reset();
+        aheadSize = taken = 0;
+    }
+};
+
+SocketSide& sideOf(BIO* bio) {
+    return *static_cast<SocketSide*>(BIO_get_data(bio));
+}
+
+// Bytes the kernel holds for the next receive; 0 when it cannot say.
+size_t queuedBytes(int descriptor) {
+    int queued = 0;
+    return ioctl(descriptor, FIONREAD, &queued) == 0 && queued > 0 ? static_cast<size_t>(queued)
+                                                                   : 0;
 }
 
 // OpenSSL's own socket BIO writes with write(2), which raises SIGPIPE when the client has gone;
 // this one sends as the plain transport does, and never blocks.
 int bioWrite(BIO* bio, const char* data, int size) {
     BIO_clear_retry_flags(bio);
-    const ssize_t sent =
-        ::send(socketOf(bio), data, static_cast<size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t sent = ::send(sideOf(bio).descriptor, data, static_cast<size_t>(size),
+                                MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0 && (errno == EINTR || errno == EAGAIN)) BIO_set_retry_write(bio);
     return static_cast<int>(sent);
 }
 
+ssize_t receiveNow(BIO* bio, char* buffer, size_t size) {
+    const ssize_t received = recv(sideOf(bio).descriptor, buffer, size, MSG_DONTWAIT);
+    if (received < 0 && (errno == EINTR || errno == EAGAIN)) BIO_set_retry_read(bio);
+    return received;
+}
+
 int bioRead(BIO* bio, char* buffer, int size) {
     BIO_clear_retry_flags(bio);
-    const ssize_t received = recv(socketOf(bio), buffer, static_cast<size_t>(size), MSG_DONTWAIT);
-    if (received < 0 && (errno == EINTR || errno == EAGAIN)) BIO_set_retry_read(bio);
-    return static_cast<int>(received);
+    SocketSide& side = sideOf(bio);
+    const size_t wanted = static_cast<size_t>(size);
+    if (side.held() == 0) {
+        const size_t queued = queuedBytes(side.descriptor);
+        // Without memory for all of it, OpenSSL's own small receive still works.
+        char* ahead = queued > wanted ? new (std::nothrow) char[queued] : nullptr;
+        if (!ahead) return static_cast<int>(receiveNow(bio, buffer, wanted));
+        side.ahead.reset(ahead);
+        const ssize_t received = receiveNow(bio, ahead, queued);
+        if (received <= 0) {
+            side.drop();
+            return static_cast<int>(received);
+        }
+        side.aheadSize = static_cast<size_t>(received);
+    }
+    const size_t handed = std::min(side.held(), wanted);
+    std::memcpy(buffer, side.ahead.get() + side.taken, handed);
+    side.taken += handed;
+    if (side.held() == 0) side.drop();
+    return static_cast<int>(handed);
 }
 
 long bioControl(BIO*, int command, long, void*) {
@@ -76,7 +126,8 @@ class TlsTransport final : public SecureTransport {
         }
         if (!SSL_get_rbio(ssl_.get())) {
             BIO* bio = BIO_new(socketMethod());
-            BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(descriptor)));
+            socket_.descriptor = descriptor;
+            BIO_set_data(bio, &socket_);
             BIO_set_init(bio, 1);
             SSL_set_bio(ssl_.get(), bio, bio);
         }
@@ -110,27 +161,41 @@ class TlsTransport final : public SecureTransport {
 
     bool secure() const override { return established_; }
 
+    // Bytes received ahead count too: no socket wait would announce them either.
     size_t buffered() const override {
-        return broken_ ? 0 : static_cast<size_t>(SSL_pending(ssl_.get()));
+        return broken_ ? 0 : static_cast<size_t>(SSL_pending(ssl_.get())) + socket_.held();
     }
 
+    // OpenSSL hands out one record (at most 16 KiB) per read and writes one per call; the
+    // channel pauses before each receive and send, so one call here moves as many records as the
+    // socket allows without blocking, as a plain receive or send moves all it can.
     Result receive(int, char* buffer, size_t size) override {
         if (broken_) return {Status::Closed};
-        size_t received = 0;
-        ERR_clear_error();
-        const int result = SSL_read_ex(ssl_.get(), buffer, size, &received);
-        if (result == 1) return {Status::Moved, received};
-        return failed(result);
+        size_t total = 0;
+        while (total < size) {
+            size_t received = 0;
+            ERR_clear_error();
+            const int result = SSL_read_ex(ssl_.get(), buffer + total, size - total, &received);
+            if (result != 1) return total > 0 ? movedBefore(total) : failed(result);
+            total += received;
+        }
+        return {Status::Moved, total};
     }
 
+    // A record the socket took only in part stays with OpenSSL; the next call, given the bytes
+    // from the first one not counted here, finishes it.
     Result send(int, const char* data, size_t size) override {
         if (broken_) return {Status::Closed};
-        size_t sent = 0;
-        ERR_clear_error();
-        errno = 0;
-        const int result = SSL_write_ex(ssl_.get(), data, size, &sent);
-        if (result == 1) return {Status::Moved, sent};
-        return failed(result);
+        size_t total = 0;
+        while (total < size) {
+            size_t sent = 0;
+            ERR_clear_error();
+            errno = 0;
+            const int result = SSL_write_ex(ssl_.get(), data + total, size - total, &sent);
+            if (result != 1) return total > 0 ? movedBefore(total) : failed(result);
+            total += sent;
+        }
+        return {Status::Moved, total};
     }
 
     void closeNotify(int) override {
@@ -140,6 +205,13 @@ class TlsTransport final : public SecureTransport {
     }
 
   private:
+    // Bytes moved before a call that could not go on: they count now; the next call meets the
+    // same condition again and reports it.
+    static Result movedBefore(size_t total) {
+        ERR_clear_error();
+        return {Status::Moved, total};
+    }
+
     Result failed(int result) {
         const int error = SSL_get_error(ssl_.get(), result);
         if (error == SSL_ERROR_WANT_READ) return {Status::WantRead};
@@ -151,6 +223,7 @@ class TlsTransport final : public SecureTransport {
         return {gone ? Status::PeerGone : Status::Closed};
     }
 
+    SocketSide socket_;  // before ssl_, so the BIO that points to it goes first
     SslPtr ssl_;
     std::string failure_;
     bool established_ = false;

@@ -1,10 +1,11 @@
 // labels: unit
 // The TLS transport under a channel: the upgrade drops plaintext sent before it, lines and large
-// message data cross it both ways, only TLS 1.2 and 1.3 are spoken, and a handshake that fails
-// says why.
+// message data cross it both ways, one call moves every record the socket allows and what it
+// takes ahead is announced, only TLS 1.2 and 1.3 are spoken, and a handshake that fails says why.
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,6 +56,16 @@ class TlsClient {
     }
     bool connect() { return SSL_connect(ssl_) == 1; }
     void write(const std::string& text) { SSL_write(ssl_, text.data(), (int)text.size()); }
+    std::string read(size_t size) {
+        std::string text(size, '\0');
+        size_t got = 0;
+        size_t received = 0;
+        while (got < size && SSL_read_ex(ssl_, text.data() + got, size - got, &received) == 1) {
+            got += received;
+        }
+        text.resize(got);
+        return text;
+    }
     std::string line() {
         std::string text;
         char byte;
@@ -96,6 +107,26 @@ class TlsTransportTest : public ::testing::Test {
     }
     void TearDown() override { close(peer); }
 
+    int serverEnd() { return channel.connection().descriptor(); }
+
+    // A transport straight over the server's end, past its handshake with client; null if that
+    // failed.
+    std::unique_ptr<SecureTransport> handshake(TlsClient& client) {
+        std::unique_ptr<SecureTransport> transport = context->make();
+        std::thread connecting([&] { client.connect(); });
+        SecureTransport::Step step;
+        while ((step = transport->handshake(serverEnd())) == SecureTransport::Step::WantRead ||
+               step == SecureTransport::Step::WantWrite) {
+            const short awaited = step == SecureTransport::Step::WantRead ? POLLIN : POLLOUT;
+            pollfd entry{serverEnd(), awaited, 0};
+            poll(&entry, 1, 2000);
+        }
+        connecting.join();
+        if (step == SecureTransport::Step::Done) return transport;
+        ADD_FAILURE() << transport->failure();
+        return nullptr;
+    }
+
     Pacing pacing = fastPacing();
     SessionChannel channel{pacing};
     int peer = -1;
@@ -126,6 +157,58 @@ TEST_F(TlsTransportTest, UpgradeDropsPlaintextAndCarriesLinesAndLargeData) {
     channel.writeReply("250 done");
     client.join();
     EXPECT_EQ(clientGot, "250 done\r\n");
+}
+
+// The channel pauses before each receive and each send; a call that moved one 16 KiB record
+// would make a large message over TLS hundreds of pauses slower than over plain.
+TEST_F(TlsTransportTest, OneCallMovesEveryRecordTheSocketAllows) {
+    TlsClient tls(peer, credentials.certificate.get(), TLS1_3_VERSION);
+    const std::unique_ptr<SecureTransport> transport = handshake(tls);
+    ASSERT_TRUE(transport);
+
+    // A stream socket pair queues a write whole before it returns: four records wait.
+    const std::string toServer(64 * 1024, 'c');
+    tls.write(toServer);
+    std::string received(128 * 1024, '\0');
+    const Transport::Result in = transport->receive(serverEnd(), received.data(), received.size());
+    EXPECT_EQ(in.status, Transport::Status::Moved);
+    ASSERT_EQ(in.bytes, toServer.size());
+    EXPECT_TRUE(received.compare(0, in.bytes, toServer) == 0);
+
+    const std::string toClient(64 * 1024, 's');
+    const Transport::Result out = transport->send(serverEnd(), toClient.data(), toClient.size());
+    EXPECT_EQ(out.status, Transport::Status::Moved);
+    ASSERT_EQ(out.bytes, toClient.size());
+    EXPECT_TRUE(tls.read(toClient.size()) == toClient);
+}
+
+// A receive takes all the socket holds in one go; what OpenSSL has not read of that yet is with
+// the transport, not the socket, so buffered() must count it, or the channel would wait on a
+// socket with nothing more to announce. Receives of 10 bytes over records of about that size
+// leave whole records behind.
+TEST_F(TlsTransportTest, BytesTakenAheadAreAnnouncedAndComeOutInOrder) {
+    TlsClient tls(peer, credentials.certificate.get(), TLS1_3_VERSION);
+    const std::unique_ptr<SecureTransport> transport = handshake(tls);
+    ASSERT_TRUE(transport);
+    std::string sent;
+    for (int i = 0; i < 200; ++i) {
+        const std::string line = "line " + std::to_string(i) + "\r\n";
+        tls.write(line);  // a record each
+        sent += line;
+    }
+
+    std::string received;
+    char block[10];
+    while (received.size() < sent.size()) {
+        // As the channel does: the socket is waited on only when the transport holds nothing.
+        pollfd entry{serverEnd(), POLLIN, 0};
+        ASSERT_TRUE(transport->buffered() > 0 || poll(&entry, 1, 1000) == 1) << received.size();
+        const Transport::Result result = transport->receive(serverEnd(), block, sizeof block);
+        ASSERT_EQ(result.status, Transport::Status::Moved) << received.size();
+        received.append(block, result.bytes);
+    }
+    EXPECT_TRUE(received == sent);
+    EXPECT_EQ(transport->buffered(), 0u);
 }
 
 TEST_F(TlsTransportTest, SpeaksTls12And13Only) {
