@@ -242,8 +242,10 @@ Outcome<std::shared_ptr<const TlsServerContext>> TlsServerContext::build(
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     // Renegotiation is an old source of trouble and no mail client needs it.
     SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
-    // The channel sends what fits and retries the rest from wherever its buffer then is.
-    SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // The channel sends what fits and retries the rest from wherever its buffer then is; an idle
+    // session (most of them, waiting for a command) gives its record buffers back.
+    SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
+                              SSL_MODE_RELEASE_BUFFERS);
     if (SSL_CTX_use_certificate(ctx, credentials.certificate.get()) != 1) {
         return TlsError{file + ": " + openSslReason("certificate refused")};
     }
