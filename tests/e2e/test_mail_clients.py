@@ -15,7 +15,8 @@ the engine exports, and only that; one row shows that a client which does not tr
 the server and sends nothing.
 
 The server paces itself (half a second before each command), so the rows run side by side in
-threads; the few that turn an engine-wide switch run alone afterwards.
+threads; the few that turn an engine-wide switch run alone afterwards. The plain rows run once
+more with pacing off, as a CI job would run them.
 """
 import getpass
 import glob
@@ -34,8 +35,9 @@ import traceback
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-from marrowin import (POP3, POP3_RANDOM_UIDL, POP3_TLS_PORT, SMTP, SMTP_AUTH_REQUIRED,
-                      SMTP_POP_BEFORE_SMTP, SMTP_TLS_PORT, TLS_OFF, TLS_REQUIRED, Servers, engine,
+from marrowin import (PACING_DESIGN, PACING_OFF, POP3, POP3_RANDOM_UIDL, POP3_TLS_PORT, SMTP,
+                      SMTP_AUTH_REQUIRED, SMTP_POP_BEFORE_SMTP, SMTP_TLS_PORT, SYSTEM,
+                      SYSTEM_PACING, TLS_OFF, TLS_REQUIRED, Servers, engine,
                       export_tls_certificate, free_port, generated_certificate, set_switch,
                       set_tls_mode)
 from smtp_support import LOCAL, count, delete_account, message, set_account
@@ -579,6 +581,18 @@ class MailClientMatrixTest(MatrixCase):
 
     def test_every_client_sends_and_fetches_its_mail_unchanged(self):
         self.run_matrix("mail client matrix")
+
+
+class UnpacedClientMatrixTest(MailClientMatrixTest):
+    """The plain rows again with pacing off, as a CI job runs them: replies come at once."""
+
+    ACCOUNT_PREFIX = "mu"
+
+    @classmethod
+    def setUpClass(cls):
+        engine.Server_State(SYSTEM, SYSTEM_PACING, PACING_OFF, 0)
+        cls.addClassCleanup(engine.Server_State, SYSTEM, SYSTEM_PACING, PACING_DESIGN, 0)
+        super().setUpClass()
 
 
 class TlsClientMatrixTest(MatrixCase):
