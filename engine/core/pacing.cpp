@@ -18,7 +18,7 @@ Pacing Pacing::scaled(double factor) const {
          {&p.commandReadDelayMs, &p.sendDelayMs, &p.listenerTurnMs, &p.listenerWaitMs,
           &p.closeLingerMs, &p.injectGapMs, &p.lineTimeoutMs, &p.dataTimeoutMs, &p.writeTimeoutMs,
           &p.readRetryMs, &p.watchdogWaitMs, &p.watchdogStepMs, &p.stallTimeoutMs,
-          &p.statusLineGapMs, &p.pop3AdmissionSleepMs, &p.acceptRetryMs}) {
+          &p.statusLineGapMs, &p.admissionPauseMs, &p.acceptRetryMs}) {
         *field = scale(*field, factor);
     }
     return p;
@@ -27,7 +27,7 @@ Pacing Pacing::scaled(double factor) const {
 Pacing Pacing::withoutPauses() const {
     Pacing p = *this;
     for (int* field : {&p.commandReadDelayMs, &p.sendDelayMs, &p.listenerTurnMs, &p.closeLingerMs,
-                       &p.injectGapMs, &p.statusLineGapMs, &p.pop3AdmissionSleepMs}) {
+                       &p.injectGapMs, &p.statusLineGapMs, &p.admissionPauseMs}) {
         *field = 0;
     }
     return p;

@@ -86,7 +86,7 @@ class ServerControl {
     TrafficWindowSink& trafficSink() { return trafficSink_; }
     SessionRegistry& registry() { return registry_; }
     int admissionSleepMs() const {
-        return profile_.pausesAfterAdmission ? pacing().pop3AdmissionSleepMs : 0;
+        return profile_.pausesAfterAdmission ? pacing().admissionPauseMs : 0;
     }
     bool logMailBody() const { return profile_.logMailBody(); }
     // As chosen at the last start; sessions keep their own reference to the factory.

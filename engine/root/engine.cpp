@@ -177,7 +177,7 @@ TlsSetup TlsSettings::setUp(int server) const {
 // and SMTP.
 EngineState::EngineState(Engine& engine)
     : engine_(engine),
-      popBeforeSmtp_(std::make_unique<PopBeforeSmtpList>(engine.pacing().popBeforeSmtpSeconds)),
+      popBeforeSmtp_(std::make_unique<PopBeforeSmtpList>(engine.pacing().relayGrantSeconds)),
       store_(std::make_unique<MailStore>()),
       smtpContext_{*store_, *popBeforeSmtp_, switches.smtpAuthRequired, switches.smtpMailThrough,
                    switches.smtpPopBeforeSmtp},

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/store/marked_list.h"
+#include "engine/store/locked_list.h"
 #include "engine/store/message_record.h"
 
 namespace marrowin {
@@ -30,8 +30,8 @@ class Mailbox {
     void release();
     bool inUse() const;
 
-    MarkedList<MessageRecord>& messages() { return messages_; }
-    const MarkedList<MessageRecord>& messages() const { return messages_; }
+    LockedList<MessageRecord>& messages() { return messages_; }
+    const LockedList<MessageRecord>& messages() const { return messages_; }
 
     // Appends a record of its own for this mailbox, with the deletion mark cleared.
     void receive(const MessageRecord& record);
@@ -45,7 +45,7 @@ class Mailbox {
     bool inUse_ = false;
     const std::string name_;
     std::string password_;
-    MarkedList<MessageRecord> messages_{MarkedList<MessageRecord>::kDefaultCapacity};
+    LockedList<MessageRecord> messages_{LockedList<MessageRecord>::kDefaultCapacity};
 };
 
 }  // namespace marrowin

@@ -12,14 +12,14 @@
 namespace marrowin {
 
 template <typename T>
-class MarkedList {
+class LockedList {
   public:
     static constexpr size_t kDefaultCapacity = 8;
 
-    explicit MarkedList(size_t capacity = kDefaultCapacity) { allocate(capacity); }
-    ~MarkedList() { destroyEntries(); }
-    MarkedList(const MarkedList&) = delete;
-    MarkedList& operator=(const MarkedList&) = delete;
+    explicit LockedList(size_t capacity = kDefaultCapacity) { allocate(capacity); }
+    ~LockedList() { destroyEntries(); }
+    LockedList(const LockedList&) = delete;
+    LockedList& operator=(const LockedList&) = delete;
 
     // Takes the entry; a full list doubles its capacity first.
     void append(T entry) {

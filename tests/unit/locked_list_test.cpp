@@ -1,4 +1,4 @@
-#include "engine/store/marked_list.h"
+#include "engine/store/locked_list.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 namespace marrowin {
 namespace {
 
-std::vector<std::string> contents(const MarkedList<std::string>& list) {
+std::vector<std::string> contents(const LockedList<std::string>& list) {
     return list.copyEntries();
 }
 
-TEST(MarkedListTest, GrowsByDoublingAndKeepsOrder) {
-    MarkedList<std::string> list;
+TEST(LockedListTest, GrowsByDoublingAndKeepsOrder) {
+    LockedList<std::string> list;
     EXPECT_EQ(list.capacity(), 8u);
     for (int i = 0; i < 17; ++i) list.append(std::to_string(i));
     EXPECT_EQ(list.size(), 17u);
@@ -24,9 +24,9 @@ TEST(MarkedListTest, GrowsByDoublingAndKeepsOrder) {
     EXPECT_EQ(contents(list), expected);
 }
 
-TEST(MarkedListTest, ResetDestroysEveryEntryAndTakesTheNewCapacity) {
+TEST(LockedListTest, ResetDestroysEveryEntryAndTakesTheNewCapacity) {
     auto watched = std::make_shared<int>(0);
-    MarkedList<std::shared_ptr<int>> list;
+    LockedList<std::shared_ptr<int>> list;
     for (int i = 0; i < 10; ++i) list.append(watched);
     EXPECT_EQ(watched.use_count(), 11);
 
@@ -38,8 +38,8 @@ TEST(MarkedListTest, ResetDestroysEveryEntryAndTakesTheNewCapacity) {
     EXPECT_EQ(list.capacity(), 8u);
 }
 
-TEST(MarkedListTest, VisitReachesOnlyExistingEntries) {
-    MarkedList<std::string> list;
+TEST(LockedListTest, VisitReachesOnlyExistingEntries) {
+    LockedList<std::string> list;
     list.append("first");
     list.append("keep");
 
