@@ -79,7 +79,8 @@ class HeadlessExtensionsTest(unittest.TestCase):
                          b"250 2.1.0 <a@example.com> SIZE=99999999... Sender ok\r\n")
         client, lines = self.capa(pop3)
         self.assertEqual(lines, CAPA_START + CAPA_END)
-        self.assertEqual(client.command(b"AUTH PLAIN AHV0ZgBwdw==\r\n"), b"-ERR Unkown Command.\r\n")
+        self.assertEqual(client.command(b"AUTH PLAIN AHV0ZgBwdw==\r\n"),
+                         b"-ERR Unkown Command.\r\n")
 
     def test_each_option_turns_its_extension_on(self):
         smtp, pop3 = self.serve("--pipelining", "--smtputf8", "--size-limit", "5000",

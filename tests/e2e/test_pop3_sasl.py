@@ -130,8 +130,8 @@ class SaslTest(SaslCase):
             ([b"AUTH PLAIN", b"*"], CANCELED),
             ([b"AUTH PLAIN", b"not base64!"], NOT_BASE64),
             ([b"AUTH CRAM-MD5", b"*"], CANCELED),
-            ([b"AUTH CRAM-MD5", b64(b"%s 0123456789abcdef0123456789abcdef" % user.encode()).encode()],
-             FAILED),
+            ([b"AUTH CRAM-MD5",
+              b64(b"%s 0123456789abcdef0123456789abcdef" % user.encode()).encode()], FAILED),
             # CRAM-MD5 starts with the server's challenge; a response before it is refused.
             ([b"AUTH CRAM-MD5 " + b64(b"x").encode()], FAILED),
             ([b"AUTH LOGIN"], b"-ERR Unrecognized authentication type.\r\n"),

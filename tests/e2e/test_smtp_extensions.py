@@ -85,7 +85,8 @@ class ExtensionCase(SmtpCase):
              b"DATA\r\n" % recipient,
              [ACCEPTED, sender_ok(b"<b@example.com>"), recipient_ok(recipient), START_INPUT]),
             (b"Subject: two\r\n\r\nx\r\n.\r\nNOOP\r\nQUIT\r\n",
-             [ACCEPTED, b"250 2.0.0 Command ok\r\n", b"221 2.0.0 Kestrevane closing connection\r\n"]),
+             [ACCEPTED, b"250 2.0.0 Command ok\r\n",
+              b"221 2.0.0 Kestrevane closing connection\r\n"]),
         ])
         self.assertEqual(count(name), 2)
         self.assertEqual(message(name, 0), b"Subject: one\r\n\r\n..dot\r\n.\r\n")
@@ -260,7 +261,8 @@ class SizeTest(ExtensionCase):
     def test_a_larger_size_is_refused_at_mail(self):
         client = self.connect()
         self.ehlo(client, size=b"100")
-        for parameter in (b" SIZE=101", b" size=99999999999999999999999", b" BODY=8BITMIME SIZE=101"):
+        for parameter in (b" SIZE=101", b" size=99999999999999999999999",
+                          b" BODY=8BITMIME SIZE=101"):
             with self.subTest(parameter=parameter):
                 self.dialogue(client, [(b"MAIL FROM:<a@example.com>%s\r\n" % parameter, TOO_LARGE),
                                        # No transaction was started.
