@@ -105,6 +105,11 @@ void setSwitches(const EngineClient& engine, const headless::Options& options) {
     engine.setSwitch(Switch::Pop3LogMailBody, options.logBody);
     engine.setPacing(options.pacingOff ? marrowin::PacingChoice::Off
                                        : marrowin::PacingChoice::Design);
+    engine.setSwitch(Switch::SmtpPipelining, options.pipelining);
+    engine.setSwitch(Switch::SmtpUtf8, options.smtpUtf8);
+    engine.setSwitch(Switch::SmtpEnforceSize, options.enforceSize);
+    engine.setSwitch(Switch::Pop3Sasl, options.pop3Sasl);
+    engine.setSmtpSizeLimit(options.sizeLimit);
 }
 
 void addAccounts(const EngineClient& engine, const std::vector<accountFile::Account>& accounts) {

@@ -91,6 +91,16 @@ std::string pacingInto(Options& options, std::string_view value) {
     return {};
 }
 
+std::string sizeInto(Options& options, std::string_view value) {
+    int size = -1;
+    const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), size);
+    if (value.empty() || failure != std::errc() || end != value.data() + value.size() || size < 0)
+        return "invalid size '" + std::string(value) +
+               "' for --size-limit (a number of bytes from 0 to 2147483647)";
+    options.sizeLimit = size;
+    return {};
+}
+
 std::string fileInto(std::string& file, std::string_view value, std::string_view option) {
     if (value.empty()) return "--" + std::string(option) + " needs a file name";
     file = value;
@@ -160,6 +170,22 @@ constexpr OptionRow kOptions[] = {
      "write the certificate the servers use to FILE as PEM, for clients to trust, and serve "
      "on; needs TLS (--tls, --smtps-port or --pop3s-port)",
      [](Options& o, std::string_view v) { return fileInto(o.tlsExport, v, "tls-export"); }},
+    {"pipelining", "", "list PIPELINING (RFC 2920) in the EHLO reply",
+     [](Options& o, std::string_view) { return (o.pipelining = true), std::string(); }},
+    {"smtputf8", "",
+     "list SMTPUTF8 (RFC 6531) in the EHLO reply and take UTF-8 addresses from a MAIL that "
+     "asks for it; other addresses with bytes above 127 are refused",
+     [](Options& o, std::string_view) { return (o.smtpUtf8 = true), std::string(); }},
+    {"size-limit", "N",
+     "the message size the EHLO reply lists as SIZE, in bytes (default 1024000; 0: no fixed "
+     "maximum)",
+     sizeInto},
+    {"enforce-size", "",
+     "refuse with 552 a MAIL whose SIZE= is over the limit, and a message "
+     "that turns out larger, storing nothing",
+     [](Options& o, std::string_view) { return (o.enforceSize = true), std::string(); }},
+    {"pop3-sasl", "", "take POP3 AUTH PLAIN and CRAM-MD5 (RFC 5034), listed in CAPA",
+     [](Options& o, std::string_view) { return (o.pop3Sasl = true), std::string(); }},
     {"version", "", "print the version and exit",
      [](Options& o, std::string_view) { return (o.action = Action::Version), std::string(); }},
     {"help", "", "print this help and exit",

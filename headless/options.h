@@ -15,6 +15,9 @@ enum class Action { Serve, Help, Version };
 // --tls: the TLS mode of both servers.
 enum class TlsMode { Off, StartTls, Required };
 
+// The engine's own size limit (MARROWIN_SMTP_DEFAULT_SIZE_LIMIT).
+constexpr int kDefaultSizeLimit = 1024000;
+
 struct Options {
     Action action = Action::Serve;
     int smtpPort = 25;   // 0: SMTP stays off
@@ -41,6 +44,12 @@ struct Options {
     std::string tlsCertificate;
     std::string tlsKey;
     std::string tlsExport;  // where to write the certificate in use; empty: nowhere
+    // The extensions clients negotiate, all off unless asked for.
+    bool pipelining = false;
+    bool smtpUtf8 = false;
+    int sizeLimit = kDefaultSizeLimit;  // the SIZE the EHLO reply lists; 0: no fixed maximum
+    bool enforceSize = false;           // refuse messages over sizeLimit
+    bool pop3Sasl = false;
 };
 
 // True when a server that runs uses TLS: a mode other than off, or an implicit-TLS port.

@@ -13,6 +13,7 @@ struct Pop3Context {
     MailStore& store;
     PopBeforeSmtpList& popBeforeSmtp;     // a login is recorded at QUIT
     const std::atomic<bool>& randomUidl;  // read as each maildrop is opened
+    const std::atomic<bool>& sasl;        // AUTH (RFC 5034); copied when a connection is accepted
 };
 
 }  // namespace marrowin

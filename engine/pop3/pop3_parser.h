@@ -30,6 +30,7 @@ enum class Pop3Command : int {
     NoLine = 13,  // the line reader gave up
     Capa = 14,    // RFC 2449
     Stls = 15,    // RFC 2595
+    Auth = 16,    // RFC 5034
 };
 
 // One row per command. A keyword counts only with a space or CR LF after it, so at most one row
@@ -39,7 +40,7 @@ inline constexpr CommandKeyword<Pop3Command> kPop3Keywords[] = {
     {"QUIT", Pop3Command::Quit}, {"APOP", Pop3Command::Apop}, {"STAT", Pop3Command::Stat},
     {"LIST", Pop3Command::List}, {"UIDL", Pop3Command::Uidl}, {"RETR", Pop3Command::Retr},
     {"TOP", Pop3Command::Top},   {"DELE", Pop3Command::Dele}, {"RSET", Pop3Command::Rset},
-    {"CAPA", Pop3Command::Capa}, {"STLS", Pop3Command::Stls},
+    {"CAPA", Pop3Command::Capa}, {"STLS", Pop3Command::Stls}, {"AUTH", Pop3Command::Auth},
 };
 
 // Classifies a line (with its line end) by the keyword it starts with, letter case ignored.

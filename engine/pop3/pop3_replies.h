@@ -36,10 +36,12 @@ inline constexpr std::string_view kUidlHeader = "+OK uidl command accepted.";
 inline constexpr std::string_view kUidlLine = "%d %s";
 inline constexpr std::string_view kUidlOne = "+OK %d %s";
 inline constexpr std::string_view kOutOfRange = "-ERR Message %d out of range.";
-// CAPA (RFC 2449): what this server really offers. No SASL, and STLS only while TLS is offered
-// and not yet on. The IMPLEMENTATION line is added by the session, with the version.
+// CAPA (RFC 2449): what this server really offers. SASL only while AUTH is on, and STLS only
+// while TLS is offered and not yet on. The IMPLEMENTATION line is added by the session, with
+// the version.
 inline constexpr std::string_view kCapaHeader = "+OK Capability list follows";
 inline constexpr std::string_view kCapabilities[] = {"USER", "TOP", "UIDL"};
+inline constexpr std::string_view kCapabilitySasl = "SASL PLAIN CRAM-MD5";
 inline constexpr std::string_view kCapabilityStls = "STLS";
 inline constexpr std::string_view kImplementation = "IMPLEMENTATION Marrowin %s";
 // STLS (RFC 2595, 4); the refusals use the response codes of RFC 2449 and RFC 3206.
@@ -48,6 +50,15 @@ inline constexpr std::string_view kTlsAlreadyActive = "-ERR Command not permitte
 inline constexpr std::string_view kStlsAfterLogin =
     "-ERR Command not permitted in TRANSACTION state";
 inline constexpr std::string_view kTlsRequired = "-ERR [AUTH] TLS required: use STLS first";
+
+// AUTH (RFC 5034). A login answers as PASS does; a refused exchange gets one of the last three.
+// An empty challenge still has its space.
+inline constexpr std::string_view kSaslContinue = "+ ";
+inline constexpr std::string_view kSaslChallenge = "+ %s";
+inline constexpr std::string_view kSaslMechanismUnknown = "-ERR Unrecognized authentication type.";
+inline constexpr std::string_view kSaslFailed = "-ERR [AUTH] Authentication failed.";
+inline constexpr std::string_view kSaslNotBase64 = "-ERR Cannot Base64-decode client response.";
+inline constexpr std::string_view kSaslCanceled = "-ERR Authentication canceled.";
 
 // Ends every multi-line answer.
 inline constexpr std::string_view kEnd = ".";

@@ -1,14 +1,18 @@
 #include "engine/pop3/pop3_session.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
+#include "Libraly/base64.h"
 #include "engine/core/version.h"
 #include "engine/pop3/apop.h"
 #include "engine/pop3/pop3_maildrop.h"
 #include "engine/pop3/pop3_parser.h"
 #include "engine/pop3/pop3_replies.h"
 #include "engine/relay/pop_before_smtp.h"
+#include "engine/sasl/sasl.h"
+#include "platform/clock.h"
 
 namespace marrowin {
 
@@ -20,7 +24,7 @@ class Pop3Session final : public Session {
   public:
     Pop3Session(const Pop3Context& context, ServerControl& server, int descriptor,
                 const sockaddr_storage& peer, const PeerNames& names)
-        : Session(server, descriptor, peer), context_(context) {
+        : Session(server, descriptor, peer), context_(context), saslOn_(context.sasl.load()) {
         loginRecord_.address = names.numeric;
         loginRecord_.hostName = names.host;
     }
@@ -108,6 +112,113 @@ class Pop3Session final : public Session {
         }
         login(login_.userName, login_.password);
         return Flow::Continue;
+    }
+
+    // How one AUTH exchange ended, and for a success whose maildrop to open.
+    enum class SaslOutcome { Succeeded, WrongCredentials, NotBase64, Canceled, LineMissing };
+    struct SaslResult {
+        SaslOutcome outcome;
+        std::string userName;
+        std::string password;
+    };
+    using SaslMechanism = SaslResult (Pop3Session::*)(std::optional<std::string_view> initial);
+    struct SaslMechanismRow {
+        std::string_view name;
+        SaslMechanism run;
+    };
+    // The mechanisms CAPA lists.
+    static const SaslMechanismRow kSaslMechanisms[];
+    // The row whose name is exactly name (ASCII case ignored); null for none.
+    static const SaslMechanismRow* findSaslMechanism(std::string_view name);
+
+    // AUTH mechanism [initial-response] (RFC 5034, 4). A success logs in exactly as PASS does.
+    Flow auth(std::string_view line) {
+        // With SASL off the command stays unknown, as it always was.
+        if (!saslOn_) return unknown({});
+        if (authenticated_) return reply(kAlreadyAuthenticated);
+        std::string_view words = pop3Argument(line, Pop3Command::Auth).value_or("");
+        words = words.substr(0, words.find_first_of("\r\n"));
+        words.remove_prefix(std::min(words.find_first_not_of(' '), words.size()));
+        const size_t space = words.find(' ');
+        const std::string_view name = words.substr(0, space);
+        if (name.empty()) return tooFew(Pop3Command::Auth);
+        std::optional<std::string_view> initial;
+        if (space != std::string_view::npos) initial = words.substr(space + 1);
+
+        const SaslMechanismRow* mechanism = findSaslMechanism(name);
+        if (!mechanism) return reply(kSaslMechanismUnknown);
+        SaslResult result = (this->*mechanism->run)(initial);
+        // A continuation line that never came ends the session like any missing line.
+        if (result.outcome == SaslOutcome::LineMissing) return noLine({});
+        if (result.outcome != SaslOutcome::Succeeded) return refuseSasl(result.outcome);
+        login_.userName = std::move(result.userName);
+        login_.password = std::move(result.password);
+        login(login_.userName, login_.password);
+        return Flow::Continue;
+    }
+
+    // Every refused AUTH exchange counts as a wrong password: a burst of guesses is paced.
+    Flow refuseSasl(SaslOutcome outcome) {
+        noteFailedAuthentication();
+        if (outcome == SaslOutcome::NotBase64) return reply(kSaslNotBase64);
+        if (outcome == SaslOutcome::Canceled) return reply(kSaslCanceled);
+        return reply(kSaslFailed);
+    }
+
+    // The client's response: the initial one when it gave one, else the line after the
+    // challenge; none when that line never came.
+    std::optional<std::string> saslResponse(std::optional<std::string_view> initial,
+                                            std::string_view challenge) {
+        if (initial) return std::string(*initial);
+        reply(challenge);
+        return channel().readLine();
+    }
+
+    static std::optional<SaslOutcome> refusedResponse(std::string_view line) {
+        switch (checkClientResponse(line)) {
+            case ResponseCheck::Base64:
+                return std::nullopt;
+            case ResponseCheck::Canceled:
+                return SaslOutcome::Canceled;
+            case ResponseCheck::NotBase64:
+                break;
+        }
+        return SaslOutcome::NotBase64;
+    }
+
+    SaslResult saslPlain(std::optional<std::string_view> initial) {
+        const std::optional<std::string> response = saslResponse(initial, kSaslContinue);
+        if (!response) return {SaslOutcome::LineMissing, {}, {}};
+        if (const auto refused = refusedResponse(*response)) return {*refused, {}, {}};
+        const std::optional<PlainCredentials> credentials = decodePlainResponse(*response);
+        if (!credentials) return {SaslOutcome::WrongCredentials, {}, {}};
+        // The maildrop opened is the one named: acting for another user is never granted.
+        const std::string& asUser = credentials->authorizationId;
+        if (!asUser.empty() && asUser != credentials->userName)
+            return {SaslOutcome::WrongCredentials, {}, {}};
+        const std::optional<std::string> stored =
+            context_.store.lookupPassword(credentials->userName);
+        if (!stored || *stored != credentials->password)
+            return {SaslOutcome::WrongCredentials, {}, {}};
+        return {SaslOutcome::Succeeded, credentials->userName, credentials->password};
+    }
+
+    SaslResult saslCramMd5(std::optional<std::string_view> initial) {
+        // CRAM-MD5 starts with the server's challenge, so it has no initial response.
+        if (initial) return {SaslOutcome::WrongCredentials, {}, {}};
+        // A fresh challenge each time, so an old response fails.
+        CramMd5Exchange exchange;
+        exchange.challenge = makeCramChallenge(platform::kernelThreadId());
+        const std::optional<std::string> response = saslResponse(
+            std::nullopt, fillReply(kSaslChallenge, libraly::base64Encode(exchange.challenge)));
+        if (!response) return {SaslOutcome::LineMissing, {}, {}};
+        if (const auto refused = refusedResponse(*response)) return {*refused, {}, {}};
+        exchange.userName = cramUserName(*response);
+        const std::optional<std::string> stored = context_.store.lookupPassword(exchange.userName);
+        if (!stored) return {SaslOutcome::WrongCredentials, {}, {}};
+        exchange.storedPassword = *stored;
+        if (!verifyCramMd5(exchange, *response)) return {SaslOutcome::WrongCredentials, {}, {}};
+        return {SaslOutcome::Succeeded, exchange.userName, *stored};
     }
 
     Flow noop(std::string_view) { return reply(authenticated_ ? kCommandOk : kUnknownCommand); }
@@ -215,6 +326,7 @@ class Pop3Session final : public Session {
     Flow capa(std::string_view) {
         reply(kCapaHeader);
         for (std::string_view capability : kCapabilities) reply(capability);
+        if (saslOn_) reply(kCapabilitySasl);
         if (tlsMode() != TlsMode::Off && !secure()) reply(kCapabilityStls);
         reply(fillReply(kImplementation, engineVersionText()));
         return reply(kEnd);
@@ -236,6 +348,8 @@ class Pop3Session final : public Session {
     // While TLS is required and not yet on, nothing that carries credentials or mail runs.
     bool allowedBeforeTls(Pop3Command command) const {
         if (tlsMode() != TlsMode::Required || secure()) return true;
+        // With SASL off AUTH is an unknown command, and answered as one.
+        if (command == Pop3Command::Auth && !saslOn_) return true;
         return command == Pop3Command::Capa || command == Pop3Command::Stls ||
                command == Pop3Command::Quit || command == Pop3Command::Unknown ||
                command == Pop3Command::NoLine;
@@ -258,6 +372,7 @@ class Pop3Session final : public Session {
     };
 
     const Pop3Context& context_;
+    const bool saslOn_;  // AUTH offered: the switch as it was when the connection was accepted
     std::string apopTimestamp_;
     bool authenticated_ = false;
     LoginState login_;
@@ -274,7 +389,20 @@ constexpr CommandHandler<Pop3Session, Pop3Command> Pop3Session::kHandlers[] = {
     {Pop3Command::Rset, &Pop3Session::rset},     {Pop3Command::Quit, &Pop3Session::quit},
     {Pop3Command::Capa, &Pop3Session::capa},     {Pop3Command::Unknown, &Pop3Session::unknown},
     {Pop3Command::NoLine, &Pop3Session::noLine}, {Pop3Command::Stls, &Pop3Session::stls},
+    {Pop3Command::Auth, &Pop3Session::auth},
 };
+
+constexpr Pop3Session::SaslMechanismRow Pop3Session::kSaslMechanisms[] = {
+    {"PLAIN", &Pop3Session::saslPlain},
+    {"CRAM-MD5", &Pop3Session::saslCramMd5},
+};
+
+const Pop3Session::SaslMechanismRow* Pop3Session::findSaslMechanism(std::string_view name) {
+    for (const SaslMechanismRow& row : kSaslMechanisms) {
+        if (row.name.size() == name.size() && startsWithNoCase(name, row.name)) return &row;
+    }
+    return nullptr;
+}
 
 Flow Pop3Session::handleLine(const std::optional<std::string>& line) {
     static_assert(

@@ -89,10 +89,19 @@ void Switches::set(int server, int setting, bool on) {
         {MARROWIN_POP3, MARROWIN_POP3_RANDOM_UIDL, &Switches::pop3RandomUidl},
         {MARROWIN_SMTP, MARROWIN_SMTP_MAIL_THROUGH, &Switches::smtpMailThrough},
         {MARROWIN_SMTP, MARROWIN_SMTP_POP_BEFORE_SMTP, &Switches::smtpPopBeforeSmtp},
+        {MARROWIN_SMTP, MARROWIN_SMTP_PIPELINING, &Switches::smtpPipelining},
+        {MARROWIN_SMTP, MARROWIN_SMTP_SMTPUTF8, &Switches::smtpUtf8},
+        {MARROWIN_SMTP, MARROWIN_SMTP_ENFORCE_SIZE, &Switches::smtpEnforceSize},
+        {MARROWIN_POP3, MARROWIN_POP3_SASL, &Switches::pop3Sasl},
     };
     for (const Setting& entry : kSettings) {
         if (entry.server == server && entry.setting == setting) (this->*entry.field).store(on);
     }
+}
+
+void Switches::setNumber(int server, int setting, int32_t value) {
+    if (server != MARROWIN_SMTP || setting != MARROWIN_SMTP_SIZE_LIMIT || value < 0) return;
+    smtpSizeLimit.store(value);
 }
 
 void TlsSettings::set(int server, int setting, int value) {
@@ -179,9 +188,16 @@ EngineState::EngineState(Engine& engine)
     : engine_(engine),
       popBeforeSmtp_(std::make_unique<PopBeforeSmtpList>(engine.pacing().relayGrantSeconds)),
       store_(std::make_unique<MailStore>()),
-      smtpContext_{*store_, *popBeforeSmtp_, switches.smtpAuthRequired, switches.smtpMailThrough,
-                   switches.smtpPopBeforeSmtp},
-      pop3Context_{*store_, *popBeforeSmtp_, switches.pop3RandomUidl},
+      smtpContext_{.store = *store_,
+                   .popBeforeSmtp = *popBeforeSmtp_,
+                   .authRequired = switches.smtpAuthRequired,
+                   .mailThrough = switches.smtpMailThrough,
+                   .popBeforeSmtpOn = switches.smtpPopBeforeSmtp,
+                   .pipelining = switches.smtpPipelining,
+                   .smtpUtf8 = switches.smtpUtf8,
+                   .sizeLimit = switches.smtpSizeLimit,
+                   .enforceSize = switches.smtpEnforceSize},
+      pop3Context_{*store_, *popBeforeSmtp_, switches.pop3RandomUidl, switches.pop3Sasl},
       pop3_(std::make_unique<ServerControl>(
           engine.pacing(), systemLog_,
           pop3Profile(switches, tls, *store_, pop3Context_, pacingChooser()))),

@@ -1,4 +1,4 @@
-// The engine-wide records: the six protocol switches, the SYSTEM log and the two servers.
+// The engine-wide records: the protocol switches and settings, the SYSTEM log and the two servers.
 #pragma once
 
 #include <atomic>
@@ -28,9 +28,17 @@ struct Switches {
     std::atomic<bool> pop3RandomUidl{false};
     std::atomic<bool> smtpMailThrough{false};
     std::atomic<bool> smtpPopBeforeSmtp{true};
+    // The extensions clients negotiate, all off unless asked for.
+    std::atomic<bool> smtpPipelining{false};
+    std::atomic<bool> smtpUtf8{false};
+    std::atomic<bool> smtpEnforceSize{false};
+    std::atomic<bool> pop3Sasl{false};
+    std::atomic<int32_t> smtpSizeLimit{MARROWIN_SMTP_DEFAULT_SIZE_LIMIT};
 
     // Server_State: (server, setting) pairs that name no switch are ignored.
     void set(int server, int setting, bool on);
+    // Server_State's numeric settings: the SMTP size limit, when the value is 0 or more.
+    void setNumber(int server, int setting, int32_t value);
 };
 
 // What the servers' TLS is made from at each start: a mode per server and one certificate pair.

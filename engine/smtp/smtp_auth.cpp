@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-#include "Libraly/base64.h"
-#include "Libraly/hmac_md5.h"
-#include "Libraly/identifiers.h"
-#include "Libraly/md5.h"
 #include "engine/smtp/smtp_parser.h"
 
 namespace marrowin {
@@ -23,10 +19,6 @@ constexpr MechanismName kMechanisms[] = {
     {"PLAIN", AuthMechanism::Plain},
     {"LOGIN", AuthMechanism::Login},
 };
-
-std::string_view untilNul(std::string_view text) {
-    return text.substr(0, text.find('\0'));
-}
 
 std::string_view skipBlanks(std::string_view text) {
     return text.substr(std::min(text.find_first_not_of(' '), text.size()));
@@ -50,46 +42,6 @@ std::string mechanismToken(std::string_view argument) {
     return std::string(argument.substr(0, end));
 }
 
-std::string decodeResponseText(std::string_view line) {
-    const std::string decoded = libraly::base64Decode(line);
-    return std::string(untilNul(decoded));
-}
-
-ResponseCheck checkClientResponse(std::string_view line) {
-    std::string_view text = line;
-    if (text.ends_with("\r\n")) {
-        text.remove_suffix(2);
-    } else if (text.ends_with('\n')) {
-        text.remove_suffix(1);
-    }
-    if (text == "*") return ResponseCheck::Canceled;
-    if (text == "=" || libraly::isBase64(text)) return ResponseCheck::Base64;
-    return ResponseCheck::NotBase64;
-}
-
-std::optional<PlainCredentials> decodePlainResponse(std::string_view line) {
-    const std::string decoded = decodeResponseExactly(line);
-    const std::string_view bytes = decoded;
-    if (std::count(bytes.begin(), bytes.end(), '\0') != 2) return std::nullopt;
-    const size_t firstNul = bytes.find('\0');
-    const size_t secondNul = bytes.find('\0', firstNul + 1);
-    PlainCredentials credentials;
-    credentials.authorizationId = std::string(bytes.substr(0, firstNul));
-    credentials.userName = std::string(bytes.substr(firstNul + 1, secondNul - firstNul - 1));
-    credentials.password = std::string(bytes.substr(secondNul + 1));
-    return credentials;
-}
-
-std::string decodeResponseExactly(std::string_view line) {
-    const std::string_view text = withoutLineEnd(line);
-    size_t significant = text.size();
-    while (significant > 0 && text[significant - 1] == '=') --significant;
-    std::string bytes = libraly::base64Decode(text);
-    // Every 4 characters carry 3 bytes; padding and a short final group carry none beyond that.
-    bytes.resize(std::min(bytes.size(), significant * 3 / 4));
-    return bytes;
-}
-
 std::optional<std::string> initialResponse(std::string_view argument, std::string_view mechanism) {
     const std::optional<size_t> after = findNoCase(argument, mechanism);
     if (!after) return std::nullopt;
@@ -100,23 +52,6 @@ std::optional<std::string> initialResponse(std::string_view argument, std::strin
 
 bool loginPasswordMatches(std::string_view line, std::string_view storedPassword) {
     return decodeResponseExactly(line) == storedPassword;
-}
-
-std::string makeCramChallenge(uint32_t seed) {
-    return libraly::makeMessageId(seed, "kestrevane");
-}
-
-std::string cramUserName(std::string_view line) {
-    const std::string text = decodeResponseText(line);
-    return text.substr(0, text.find(' '));
-}
-
-bool verifyCramMd5(const CramMd5Exchange& exchange, std::string_view responseLine) {
-    libraly::CMD5 md5;
-    libraly::hmacMd5(md5, exchange.challenge.data(), exchange.challenge.size(),
-                     exchange.storedPassword.data(), exchange.storedPassword.size());
-    const std::string expected = exchange.userName + " " + md5.hexDigest();
-    return decodeResponseExactly(responseLine) == expected;
 }
 
 }  // namespace marrowin

@@ -1,12 +1,13 @@
-// The SASL pieces of SMTP AUTH (RFC 4954): choosing the mechanism and checking the client's
-// responses for PLAIN (RFC 4616), LOGIN and CRAM-MD5 (RFC 2195). Pure functions over texts of
-// any length, callable without a session.
+// The SMTP side of AUTH (RFC 4954): choosing the mechanism, the initial response on the AUTH line
+// and LOGIN's password; the response checks PLAIN and CRAM-MD5 share with POP3 are in
+// engine/sasl. Pure functions over texts of any length, callable without a session.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "engine/sasl/sasl.h"
 
 namespace marrowin {
 
@@ -18,31 +19,6 @@ AuthMechanism selectAuthMechanism(std::string_view argument);
 // The mechanism name a client asked for: the argument up to the first NUL, CR, LF or space.
 std::string mechanismToken(std::string_view argument);
 
-// A client response decoded as a text: the base64 of the whole line (line end included, which
-// decodes as zero bits) up to the first NUL.
-std::string decodeResponseText(std::string_view line);
-
-struct PlainCredentials {
-    std::string authorizationId;  // ignored by the server
-    std::string userName;
-    std::string password;
-};
-
-// How a client's response line (continuation or initial response) stands before it is decoded
-// (RFC 4954, 4): "*" cancels the exchange, and anything but base64 cannot be decoded. A lone
-// "=" is the empty initial response. One line end at the end is not part of the response.
-enum class ResponseCheck { Base64, Canceled, NotBase64 };
-ResponseCheck checkClientResponse(std::string_view line);
-
-// Splits a PLAIN response (base64, as on the line) into its three parts. None unless the decoded
-// bytes hold exactly two NULs (RFC 4616, 2: authzid NUL authcid NUL passwd).
-std::optional<PlainCredentials> decodePlainResponse(std::string_view line);
-
-// A response line decoded strictly: the line end is dropped and padding gives no bytes, so the
-// result is exactly what the client encoded (characters outside the alphabet still count as
-// zero bits, which no correct answer contains).
-std::string decodeResponseExactly(std::string_view line);
-
 // The initial response of "AUTH PLAIN <base64>" or "AUTH LOGIN <base64>" (mechanism given with
 // its trailing space, "PLAIN "): the text after it, blanks skipped, up to the line end; none when
 // the client sent nothing there.
@@ -50,21 +26,5 @@ std::optional<std::string> initialResponse(std::string_view argument, std::strin
 
 // LOGIN's password line must decode to the stored password, exactly.
 bool loginPasswordMatches(std::string_view line, std::string_view storedPassword);
-
-// The CRAM-MD5 challenge: a message id for the seed in the domain "kestrevane".
-std::string makeCramChallenge(uint32_t seed);
-
-// The CRAM-MD5 user name: the decoded response up to its first space.
-std::string cramUserName(std::string_view line);
-
-struct CramMd5Exchange {
-    std::string userName;
-    std::string storedPassword;
-    std::string challenge;
-};
-
-// True if the response line decodes to exactly "user hexdigest", the digest being the HMAC-MD5
-// of the challenge under the stored password in lower-case hex.
-bool verifyCramMd5(const CramMd5Exchange& exchange, std::string_view responseLine);
 
 }  // namespace marrowin

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 namespace marrowin {
 
@@ -15,6 +16,11 @@ struct SmtpContext {
     const std::atomic<bool>& authRequired;     // copied when a connection is accepted
     const std::atomic<bool>& mailThrough;      // copied when a connection is accepted
     const std::atomic<bool>& popBeforeSmtpOn;  // read at each greeting
+    // The extensions, each copied when a connection is accepted.
+    const std::atomic<bool>& pipelining;
+    const std::atomic<bool>& smtpUtf8;
+    const std::atomic<int32_t>& sizeLimit;
+    const std::atomic<bool>& enforceSize;
 };
 
 }  // namespace marrowin

@@ -42,6 +42,88 @@ AddressResult normalizeAddress(std::string_view argument) {
     return result;
 }
 
+AddressAndParameters splitAddressParameters(std::string_view argument) {
+    const size_t open = argument.find('<');
+    size_t end = std::string_view::npos;
+    if (open == std::string_view::npos) {
+        end = argument.find(' ');
+    } else {
+        const size_t at = argument.find('@', open + 1);
+        end = argument.find('>', at == std::string_view::npos ? open + 1 : at + 1);
+        if (end != std::string_view::npos) ++end;
+    }
+    if (end == std::string_view::npos) return {argument, {}};
+    return {argument.substr(0, end), argument.substr(end)};
+}
+
+std::optional<std::string_view> esmtpParameter(std::string_view parameters,
+                                               std::string_view keyword) {
+    while (!parameters.empty()) {
+        const size_t start = parameters.find_first_not_of(' ');
+        if (start == std::string_view::npos) break;
+        parameters.remove_prefix(start);
+        const std::string_view parameter = parameters.substr(0, parameters.find(' '));
+        parameters.remove_prefix(parameter.size());
+        const std::string_view name = parameter.substr(0, parameter.find('='));
+        if (name.size() != keyword.size() || !startsWithNoCase(name, keyword)) continue;
+        return name.size() == parameter.size() ? std::string_view()
+                                               : parameter.substr(name.size() + 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<uint64_t> declaredMessageSize(std::string_view parameters) {
+    const std::optional<std::string_view> value = esmtpParameter(parameters, "SIZE");
+    if (!value || value->empty()) return std::nullopt;
+    uint64_t size = 0;
+    for (const char digit : *value) {
+        if (digit < '0' || digit > '9') return std::nullopt;
+        const auto value = static_cast<uint64_t>(digit - '0');
+        size = size > (UINT64_MAX - value) / 10 ? UINT64_MAX : size * 10 + value;
+    }
+    return size;
+}
+
+bool isAscii(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) > 127) return false;
+    }
+    return true;
+}
+
+bool isUtf8(std::string_view text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        size_t length = 1;
+        // The range the second byte must fall in; the ones after it are all 0x80-0xBF.
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;   // overlong
+            if (lead == 0xED) high = 0x9F;  // surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;   // overlong
+            if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+        } else {
+            return false;
+        }
+        if (text.size() - at < length) return false;
+        for (size_t i = 1; i < length; ++i) {
+            const auto next = static_cast<unsigned char>(text[at + i]);
+            if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
 bool isNullReversePath(std::string_view argument) {
     return argument == "<>" || argument.starts_with("<> ");
 }

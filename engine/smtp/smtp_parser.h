@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,31 @@ AddressResult normalizeAddress(std::string_view argument);
 
 // True for MAIL's null reverse path "<>" (RFC 5321, 4.5.5), alone or followed by parameters.
 bool isNullReversePath(std::string_view argument);
+
+// A MAIL or RCPT argument cut where its address ends: the address (with its brackets) and the
+// ESMTP parameters after it (RFC 5321, 4.1.2), blanks and all. The address ends at the ">" that
+// normalizeAddress takes (the first after the "@"; for "<>" its own), or without brackets at the
+// first space.
+struct AddressAndParameters {
+    std::string_view address;
+    std::string_view parameters;
+};
+AddressAndParameters splitAddressParameters(std::string_view argument);
+
+// The value of the first parameter named keyword (ASCII case ignored): the text after its "=",
+// empty for a parameter without one; none when no parameter has that name.
+std::optional<std::string_view> esmtpParameter(std::string_view parameters,
+                                               std::string_view keyword);
+
+// MAIL's SIZE=n (RFC 1870) in bytes: none without the parameter or when its value is not all
+// digits; a value too large for 64 bits counts as the largest there is.
+std::optional<uint64_t> declaredMessageSize(std::string_view parameters);
+
+// True when no byte is above 127.
+bool isAscii(std::string_view text);
+// True for well-formed UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above
+// U+10FFFF.
+bool isUtf8(std::string_view text);
 
 // The local domain, without the "@" that introduces it.
 inline constexpr std::string_view kLocalDomain = "kestrevane.localhost";

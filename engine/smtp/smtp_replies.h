@@ -11,16 +11,20 @@ namespace marrowin::smtp_reply {
 inline constexpr std::string_view kGreeting = "220 KestreVane Server ready ESMTP";
 inline constexpr std::string_view kRequiresDomain = "501 requires domain address";
 inline constexpr std::string_view kHelo = "250 Kestrevane Hello %s [%s], pleased to meet you";
-// EHLO answers with these five lines, in this order; the first takes the same names as HELO.
+// EHLO answers with these five lines, in this order; the first takes the same names as HELO,
+// SIZE the session's size limit (1024000 unless set otherwise).
 inline constexpr std::string_view kEhlo[] = {
     "250-Kestrevane Hello %s [%s], pleased to meet you",
     "250-ENHANCEDSTATUSCODES",
     "250-AUTH PLAIN LOGIN CRAM-MD5",
-    "250-SIZE 1024000",
+    "250-SIZE %d",
     "250 8BITMIME",
 };
-// Listed before the last EHLO line while TLS is offered and not yet on (RFC 3207, 4).
+// Listed before the last EHLO line, in this order: STARTTLS while TLS is offered and not yet on
+// (RFC 3207, 4), then each extension that is on.
 inline constexpr std::string_view kEhloStartTls = "250-STARTTLS";
+inline constexpr std::string_view kEhloPipelining = "250-PIPELINING";
+inline constexpr std::string_view kEhloSmtpUtf8 = "250-SMTPUTF8";
 inline constexpr std::string_view kCommandOk = "250 2.0.0 Command ok";
 inline constexpr std::string_view kResetState = "250 2.0.0 Reset state";
 inline constexpr std::string_view kClosing = "221 2.0.0 Kestrevane closing connection";
@@ -42,6 +46,16 @@ inline constexpr std::string_view kRecipientOk = "250 2.1.5 %s... Recipient ok";
 inline constexpr std::string_view kRecipientFirst = "503 5.0.0 Recipient first";
 inline constexpr std::string_view kStartMailInput = "354 Start mail input; end with <CRLF>.<CRLF>";
 inline constexpr std::string_view kMessageAccepted = "250 2.0.0 Message accepted for delivery";
+// SMTPUTF8 on: an address with bytes above 127 in a transaction whose MAIL did not ask for it
+// (RFC 6531, 3.5).
+inline constexpr std::string_view kNonAsciiSender =
+    "553 5.6.7 Non-ASCII addresses not permitted for that sender";
+inline constexpr std::string_view kNonAsciiRecipient =
+    "553 5.6.7 Non-ASCII addresses not permitted for that recipient";
+// Size enforcement on: at MAIL for a larger SIZE=, after the data for a larger message
+// (RFC 1870, 6.1 and 6.3; RFC 3463, 5.3.4).
+inline constexpr std::string_view kMessageSizeExceeded =
+    "552 5.3.4 Message size exceeds fixed maximum message size";
 
 // AUTH
 inline constexpr std::string_view kAlreadyAuthenticated = "503 5.5.0 Already Authenticated";

@@ -38,6 +38,10 @@ SmtpSession::SmtpSession(const SmtpContext& context, ServerControl& server, int 
       context_(context),
       authRequiredAtAccept_(context.authRequired.load()),
       mailThrough_(context.mailThrough.load()),
+      extensions_{.pipelining = context.pipelining.load(),
+                  .smtpUtf8 = context.smtpUtf8.load(),
+                  .sizeLimit = context.sizeLimit.load(),
+                  .enforceSize = context.enforceSize.load()},
       client_(freshClient()) {}
 
 std::string SmtpSession::greeting() {
@@ -115,11 +119,13 @@ SmtpClientState SmtpSession::freshClient() const {
 }
 
 void SmtpSession::replyExtensions() {
-    const bool offerTls = tlsMode() != TlsMode::Off && !secure();
-    for (size_t i = 1; i < std::size(kEhlo); ++i) {
-        if (offerTls && i + 1 == std::size(kEhlo)) reply(kEhloStartTls);
-        reply(kEhlo[i]);
-    }
+    // What a session offers goes before the last line, the only one that starts "250 ".
+    const size_t last = std::size(kEhlo) - 1;
+    for (size_t i = 1; i < last; ++i) reply(fillReply(kEhlo[i], extensions_.sizeLimit));
+    if (tlsMode() != TlsMode::Off && !secure()) reply(kEhloStartTls);
+    if (extensions_.pipelining) reply(kEhloPipelining);
+    if (extensions_.smtpUtf8) reply(kEhloSmtpUtf8);
+    reply(kEhlo[last]);
 }
 
 Flow SmtpSession::onStarttls(std::string_view line) {
@@ -172,11 +178,35 @@ Flow SmtpSession::onMail(std::string_view line) {
     // The null reverse path has no "@" and is still a sender: bounces and read receipts use it.
     if (!isNullReversePath(*argument) && !normalizeAddress(*argument).ok())
         return reply(kInvalidAddress);
+    // The parameters count only for the extensions that are on; any other is ignored, as ever.
+    const AddressAndParameters parts = splitAddressParameters(*argument);
+    const std::optional<std::string_view> utf8Parameter =
+        esmtpParameter(parts.parameters, "SMTPUTF8");
+    const bool utf8 = extensions_.smtpUtf8 && utf8Parameter && utf8Parameter->empty();
+    if (const auto refused = refuseAddressBytes(parts.address, utf8, kNonAsciiSender))
+        return reply(*refused);
+    const std::optional<uint64_t> declaredSize = declaredMessageSize(parts.parameters);
+    if (declaredSize && exceedsSizeLimit(*declaredSize)) return reply(kMessageSizeExceeded);
 
     reply(fillReply(kSenderOk, *argument));
     tx_ = {};  // MAIL starts a new transaction
     tx_.sender = *argument;
+    tx_.utf8 = utf8;
     return Flow::Continue;
+}
+
+std::optional<std::string_view> SmtpSession::refuseAddressBytes(
+    std::string_view address, bool utf8, std::string_view withoutSmtpUtf8) const {
+    // With SMTPUTF8 off, bytes above 127 pass as they always have.
+    if (!extensions_.smtpUtf8 || isAscii(address)) return std::nullopt;
+    if (!utf8) return withoutSmtpUtf8;
+    if (!isUtf8(address)) return kInvalidAddress;
+    return std::nullopt;
+}
+
+bool SmtpSession::exceedsSizeLimit(uint64_t size) const {
+    return extensions_.enforceSize && extensions_.sizeLimit > 0 &&
+           size > static_cast<uint64_t>(extensions_.sizeLimit);
 }
 
 Flow SmtpSession::onRcpt(std::string_view line) {
@@ -185,6 +215,9 @@ Flow SmtpSession::onRcpt(std::string_view line) {
     const std::optional<std::string> argument = commandArgument(line, "RCPT TO:");
     if (!argument) return reply(kRcptParameterError);
     if (!normalizeAddress(*argument).ok()) return reply(kInvalidAddress);
+    const std::string_view address = splitAddressParameters(*argument).address;
+    if (const auto refused = refuseAddressBytes(address, tx_.utf8, kNonAsciiRecipient))
+        return reply(*refused);
     // The relay gate covers local recipients too.
     if (client_.authRequired && !client_.authenticated && !client_.popBeforeSmtpGranted) {
         return reply(fillReply(kRelayRejected, *argument));
@@ -210,22 +243,26 @@ Flow SmtpSession::onData(std::string_view) {
 
     // Data that stopped before its end mark (the client hung up or fell silent) is no message:
     // nothing is stored, no success is reported, and the session ends as for a lost line.
-    if (!receiveMessage()) return Flow::Close;
-    reply(kMessageAccepted);
+    const Received received = receiveMessage();
+    if (received == Received::Cut) return Flow::Close;
+    reply(received == Received::TooLarge ? kMessageSizeExceeded : kMessageAccepted);
     // The reply to DATA ends the transaction (RFC 5321, 4.1.4): the next MAIL starts a new one
     // on the same connection.
     tx_ = {};
     return Flow::Continue;
 }
 
-bool SmtpSession::receiveMessage() {
+SmtpSession::Received SmtpSession::receiveMessage() {
     // The channel itself tells the watchdog when it waits for the data.
     std::string data = channel().readMessageData();
-    if (findEndOfData(data) != data.size()) return false;
+    if (findEndOfData(data) != data.size()) return Received::Cut;
+    // The size is the message's own, as SIZE= counts it: no stuffed dots, no end mark
+    // (RFC 1870, 3). It holds under mail-through too.
+    if (exceedsSizeLimit(StoredText::contentSizeOf(data))) return Received::TooLarge;
     // Mail-through accepts and discards.
-    if (mailThrough_) return true;
+    if (mailThrough_) return Received::Taken;
     deliver(std::move(data));
-    return true;
+    return Received::Taken;
 }
 
 void SmtpSession::deliver(std::string data) {

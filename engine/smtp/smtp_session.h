@@ -1,6 +1,7 @@
 // The SMTP dialogue of one connection: greeting, command loop, the mail transaction and AUTH.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,15 @@ struct SmtpTransaction {
     std::optional<std::string> sender;         // MAIL's argument, as given
     bool recipientGiven = false;               // any recipient accepted, local or not
     std::vector<std::string> localRecipients;  // user names in this domain, in order
+    bool utf8 = false;                         // MAIL asked for SMTPUTF8 (RFC 6531)
+};
+
+// The extensions the server offered when the connection was accepted.
+struct SmtpExtensions {
+    bool pipelining = false;
+    bool smtpUtf8 = false;
+    int64_t sizeLimit = 0;  // listed in the EHLO reply; 0 is no fixed maximum
+    bool enforceSize = false;
 };
 
 // What the session has learnt of its client outside a transaction; TLS starts it afresh
@@ -76,9 +86,19 @@ class SmtpSession final : public Session {
     void replyExtensions();
     // While TLS is required and not yet on, only these commands are carried out (RFC 3207, 4).
     bool allowedBeforeTls(SmtpCommand command) const;
-    // Reads the message and either discards it (mail-through) or delivers it to the listed users;
-    // false, with nothing delivered, when the data ended before its end mark.
-    bool receiveMessage();
+    // How a message's data ended.
+    enum class Received {
+        Taken,     // delivered, or discarded under mail-through
+        TooLarge,  // over the enforced size limit: nothing stored
+        Cut,       // ended before its end mark: nothing stored
+    };
+    // Reads the message and either discards it (mail-through) or delivers it to the listed users.
+    Received receiveMessage();
+    // True while the size limit is enforced and size is over it.
+    bool exceedsSizeLimit(uint64_t size) const;
+    // The refusal an address gets for its bytes above 127, if any (SMTPUTF8 on only).
+    std::optional<std::string_view> refuseAddressBytes(std::string_view address, bool utf8,
+                                                       std::string_view withoutSmtpUtf8) const;
     void deliver(std::string data);
     Flow refuseCredentials(AuthOutcome outcome);
     // Canceled or NotBase64 for a response line that is not base64; none for one that is.
@@ -91,6 +111,7 @@ class SmtpSession final : public Session {
     // Switch copies taken when the connection was accepted.
     const bool authRequiredAtAccept_;
     const bool mailThrough_;
+    const SmtpExtensions extensions_;
     SmtpClientState client_;
     SmtpTransaction tx_;
 };

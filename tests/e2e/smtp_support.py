@@ -61,7 +61,8 @@ def message(name, index):
     window = TextWindow()
     try:
         window.text = _UNSET
-        engine.MailBox_Get(POP3, index, window.handle, name.encode("latin-1"))
+        engine.MailBox_Get(POP3, index, window.handle,
+                           name if isinstance(name, bytes) else name.encode("latin-1"))
         return None if window.text == _UNSET else window.text
     finally:
         window.destroy()

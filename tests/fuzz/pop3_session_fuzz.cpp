@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view client = input.rest().substr(0, kMaxClientBytes);
     fuzz::sessionEngine().state().switches.pop3RandomUidl.store(switches & 1);
     fuzz::sessionEngine().state().switches.pop3LogMailBody.store(switches & 2);
+    fuzz::sessionEngine().state().switches.pop3Sasl.store(switches & 4);
 
     const std::string replies = fuzz::runSession(kPop3, client);
     FUZZ_CHECK(std::string_view(replies).starts_with("+OK KestreVane POP Server starting. <"));

@@ -1,4 +1,5 @@
-// Whole SMTP dialogues from arbitrary client bytes, with the switches the first byte picks.
+// Whole SMTP dialogues from arbitrary client bytes, with the switches (and extensions) the first
+// byte picks.
 // Every reply must be one well-formed reply line, and every message that reaches a mailbox must
 // be complete: exactly the data up to and including its first end mark.
 #include <string>
@@ -7,6 +8,7 @@
 #include "engine/core/session_channel.h"
 #include "engine/smtp/smtp_session.h"
 #include "engine/store/mail_store.h"
+#include "engine/store/message_record.h"
 #include "tests/fuzz/session_harness.h"
 
 using namespace marrowin;
@@ -14,6 +16,8 @@ using namespace marrowin;
 namespace {
 
 constexpr size_t kMaxClientBytes = 32768;
+// Small enough that a few lines of data go over it.
+constexpr int32_t kSmallSizeLimit = 64;
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -42,6 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     engineSwitches.smtpMailThrough.store(switches & 2);
     engineSwitches.smtpPopBeforeSmtp.store(switches & 4);
     engineSwitches.smtpLogMailBody.store(switches & 8);
+    engineSwitches.smtpPipelining.store(switches & 16);
+    engineSwitches.smtpUtf8.store(switches & 32);
+    engineSwitches.smtpEnforceSize.store(switches & 64);
+    engineSwitches.smtpSizeLimit.store(switches & 128 ? kSmallSizeLimit
+                                                      : MARROWIN_SMTP_DEFAULT_SIZE_LIMIT);
+    const bool sizeEnforced = (switches & 64) && (switches & 128);
 
     const std::string replies = fuzz::runSession(kSmtp, client);
     FUZZ_CHECK(std::string_view(replies).starts_with("220 KestreVane Server ready ESMTP\r\n"));
@@ -52,6 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int32_t i = 0; i < store.countMessages(name); ++i) {
             const std::string text = store.messageText(name, i).value_or("");
             FUZZ_CHECK(findEndOfData(text) == text.size());
+            // A message over an enforced limit is never stored.
+            if (sizeEnforced)
+                FUZZ_CHECK(StoredText::contentSizeOf(text) <= size_t{kSmallSizeLimit});
         }
         store.clearMailbox(name);
     }

@@ -30,6 +30,10 @@ TEST(EngineClientTest, EachSwitchSetsItsOwnEngineSwitchOnly) {
         {Switch::SmtpPopBeforeSmtp, &Switches::smtpPopBeforeSmtp},
         {Switch::Pop3LogMailBody, &Switches::pop3LogMailBody},
         {Switch::Pop3RandomUidl, &Switches::pop3RandomUidl},
+        {Switch::SmtpPipelining, &Switches::smtpPipelining},
+        {Switch::SmtpUtf8, &Switches::smtpUtf8},
+        {Switch::SmtpEnforceSize, &Switches::smtpEnforceSize},
+        {Switch::Pop3Sasl, &Switches::pop3Sasl},
     };
     const EngineClient engine;
     Switches& switches = marrowin::Engine::instance().state().switches;
@@ -45,6 +49,20 @@ TEST(EngineClientTest, EachSwitchSetsItsOwnEngineSwitchOnly) {
     engine.setSwitch(Switch::SmtpLogMailBody, true);
     engine.setSwitch(Switch::Pop3LogMailBody, true);
     engine.setSwitch(Switch::SmtpPopBeforeSmtp, true);
+}
+
+TEST(EngineClientTest, TheSizeLimitTakesNoNegativeValue) {
+    const EngineClient engine;
+    std::atomic<int32_t>& limit = marrowin::Engine::instance().state().switches.smtpSizeLimit;
+    EXPECT_EQ(limit.load(), MARROWIN_SMTP_DEFAULT_SIZE_LIMIT);
+    engine.setSmtpSizeLimit(0);
+    EXPECT_EQ(limit.load(), 0);
+    engine.setSmtpSizeLimit(-1);
+    EXPECT_EQ(limit.load(), 0);
+    Server_State(MARROWIN_POP3, MARROWIN_SMTP_SIZE_LIMIT, 77, 0);  // SMTP's setting only
+    EXPECT_EQ(limit.load(), 0);
+    engine.setSmtpSizeLimit(MARROWIN_SMTP_DEFAULT_SIZE_LIMIT);
+    EXPECT_EQ(limit.load(), MARROWIN_SMTP_DEFAULT_SIZE_LIMIT);
 }
 
 TEST(EngineClientTest, StartSaysWhetherTheServerListens) {

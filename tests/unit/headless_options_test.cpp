@@ -11,6 +11,7 @@
 
 #include "accounts/account_file.h"
 #include "headless/options.h"
+#include "marrowin/engine_api.h"
 
 namespace {
 
@@ -152,6 +153,29 @@ TEST(HeadlessOptionsTest, PacingProfile) {
     EXPECT_FALSE(parse({"--pacing", "off", "--pacing", "design"}).options.pacingOff);
 }
 
+TEST(HeadlessOptionsTest, ExtensionsAreOffUnlessAskedFor) {
+    const Options plain = parse({}).options;
+    EXPECT_FALSE(plain.pipelining || plain.smtpUtf8 || plain.enforceSize || plain.pop3Sasl);
+    EXPECT_EQ(plain.sizeLimit, 1024000);
+    EXPECT_EQ(plain.sizeLimit, MARROWIN_SMTP_DEFAULT_SIZE_LIMIT);
+
+    const auto parsed = parse(
+        {"--pipelining", "--smtputf8", "--size-limit", "5000", "--enforce-size", "--pop3-sasl"});
+    ASSERT_EQ(parsed.error, "");
+    const Options& o = parsed.options;
+    EXPECT_TRUE(o.pipelining && o.smtpUtf8 && o.enforceSize && o.pop3Sasl);
+    EXPECT_EQ(o.sizeLimit, 5000);
+    EXPECT_EQ(parse({"--size-limit=0"}).options.sizeLimit, 0);
+    EXPECT_EQ(parse({"--size-limit=2147483647"}).options.sizeLimit, 2147483647);
+    for (const char* size : {"-1", "2147483648", "10k", "", " 5"}) {
+        EXPECT_EQ(parse({"--size-limit", size}).error,
+                  std::string("invalid size '") + size +
+                      "' for --size-limit (a number of bytes from 0 to 2147483647)")
+            << size;
+    }
+    EXPECT_EQ(parse({"--pipelining=yes"}).error, "option '--pipelining' doesn't allow an argument");
+}
+
 TEST(HeadlessOptionsTest, TlsOptions) {
     const Options plain = parse({}).options;
     EXPECT_EQ(plain.tls, headless::TlsMode::Off);
@@ -206,6 +230,11 @@ TEST(HeadlessOptionsTest, HelpHasALineForEveryOption) {
                                "--tls-cert FILE ",
                                "--tls-key FILE ",
                                "--tls-export FILE ",
+                               "--pipelining ",
+                               "--smtputf8 ",
+                               "--size-limit N ",
+                               "--enforce-size ",
+                               "--pop3-sasl ",
                                "--version ",
                                "--help "})
         EXPECT_NE(help.find(std::string("\n  ") + option), std::string::npos) << option;

@@ -153,5 +153,78 @@ TEST(IsNullReversePath, EmptyBracketsAloneOrBeforeParameters) {
     EXPECT_FALSE(isNullReversePath(""));
 }
 
+TEST(SplitAddressParameters, TheAddressEndsWhereNormalizeAddressEndsIt) {
+    struct Case {
+        std::string_view argument;
+        std::string_view address;
+        std::string_view parameters;
+    };
+    const Case cases[] = {
+        {"<a@b> SIZE=10 SMTPUTF8", "<a@b>", " SIZE=10 SMTPUTF8"},
+        {"<a@b>", "<a@b>", ""},
+        {"<> SIZE=9", "<>", " SIZE=9"},
+        // A ">" in the local part does not end the address: the first one after the "@" does.
+        {"<x>y@b> SMTPUTF8", "<x>y@b>", " SMTPUTF8"},
+        {"a@b SIZE=5", "a@b", " SIZE=5"},
+        {"a@b", "a@b", ""},
+        {"<a@b", "<a@b", ""},
+    };
+    for (const Case& c : cases) {
+        const AddressAndParameters parts = splitAddressParameters(c.argument);
+        EXPECT_EQ(parts.address, c.address) << c.argument;
+        EXPECT_EQ(parts.parameters, c.parameters) << c.argument;
+    }
+}
+
+TEST(EsmtpParameter, NamesMatchWholeAndCaselessValuesFollowTheEqualsSign) {
+    EXPECT_EQ(esmtpParameter(" SIZE=10 SMTPUTF8", "SMTPUTF8"), "");
+    EXPECT_EQ(esmtpParameter("  size=10", "SIZE"), "10");
+    EXPECT_EQ(esmtpParameter(" BODY=8BITMIME SIZE=3 SIZE=4", "SIZE"), "3");
+    EXPECT_EQ(esmtpParameter(" SIZE=", "SIZE"), "");
+    EXPECT_EQ(esmtpParameter(" SMTPUTF8X", "SMTPUTF8"), std::nullopt);
+    EXPECT_EQ(esmtpParameter(" XSIZE=1", "SIZE"), std::nullopt);
+    EXPECT_EQ(esmtpParameter("", "SIZE"), std::nullopt);
+}
+
+TEST(DeclaredMessageSize, DigitsOnlyAndTooLargeIsTheLargest) {
+    EXPECT_EQ(declaredMessageSize(" SIZE=1024000"), 1024000u);
+    EXPECT_EQ(declaredMessageSize(" SIZE=0"), 0u);
+    EXPECT_EQ(declaredMessageSize(" SIZE=18446744073709551615"), UINT64_MAX);
+    EXPECT_EQ(declaredMessageSize(" SIZE=18446744073709551616"), UINT64_MAX);
+    EXPECT_EQ(declaredMessageSize(" SIZE=99999999999999999999999999"), UINT64_MAX);
+    EXPECT_EQ(declaredMessageSize(" SIZE=12k"), std::nullopt);
+    EXPECT_EQ(declaredMessageSize(" SIZE=-1"), std::nullopt);
+    EXPECT_EQ(declaredMessageSize(" SIZE="), std::nullopt);
+    EXPECT_EQ(declaredMessageSize(" BODY=8BITMIME"), std::nullopt);
+}
+
+TEST(IsUtf8, WellFormedSequencesOnly) {
+    struct Case {
+        std::string text;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"plain ascii", true},
+        {"zo\xc3\xab", true},         // U+00EB
+        {"\xe2\x82\xac", true},       // U+20AC
+        {"\xf0\x9f\x93\xa7", true},   // U+1F4E7
+        {"\xf4\x8f\xbf\xbf", true},   // U+10FFFF, the last
+        {"\xe9t\xe9", false},         // Latin-1
+        {"\xc0\xaf", false},          // overlong "/"
+        {"\xe0\x80\xaf", false},      // overlong "/"
+        {"\xf0\x80\x80\xaf", false},  // overlong "/"
+        {"\xed\xa0\x80", false},      // a surrogate
+        {"\xf4\x90\x80\x80", false},  // above U+10FFFF
+        {"\xc3", false},              // cut short
+        {"\xe2\x82", false},          // cut short
+        {"\xc3\x28", false},          // a continuation byte missing
+        {"\x80", false},              // a continuation byte alone
+        {"\xff", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isUtf8(c.text), c.utf8) << c.text;
+    EXPECT_TRUE(isAscii("a\x7f"));
+    EXPECT_FALSE(isAscii("a\x80"));
+}
+
 }  // namespace
 }  // namespace marrowin

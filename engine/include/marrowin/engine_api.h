@@ -49,6 +49,29 @@ extern "C" {
 #define MARROWIN_SMTP_TLS_PORT 7
 #define MARROWIN_POP3_TLS_PORT 7
 
+// The extensions clients negotiate. Each is off by default, and with all of them off the EHLO
+// reply and CAPA are exactly as they always were. All are copied into each session when it is
+// accepted.
+// PIPELINING (RFC 2920): listed in the EHLO reply. A pipelined group is answered in order either
+// way; the line tells a client it may send one.
+#define MARROWIN_SMTP_PIPELINING 8
+// SMTPUTF8 (RFC 6531): listed in the EHLO reply. A MAIL with the SMTPUTF8 parameter may carry
+// UTF-8 addresses (MAIL and RCPT; local parts are matched to account names byte for byte); while
+// it is on, an address with bytes above 127 in a transaction without it gets 553 5.6.7, and one
+// that is not UTF-8 gets 501 5.1.7. Off: such bytes pass and the parameter is ignored, as always.
+#define MARROWIN_SMTP_SMTPUTF8 9
+// The limit the EHLO reply lists as "SIZE n" (RFC 1870), in bytes: DEFAULT_SIZE_LIMIT unless set,
+// 0 for no fixed maximum; a negative value is ignored.
+#define MARROWIN_SMTP_SIZE_LIMIT 10
+#define MARROWIN_SMTP_DEFAULT_SIZE_LIMIT 1024000
+// Holds messages to that limit: a MAIL whose SIZE= is larger, and a message whose data turns out
+// larger (counted as the client's message: stuffed dots and the end mark left out), get 552 and
+// nothing is stored. Off (the default), the limit is only listed.
+#define MARROWIN_SMTP_ENFORCE_SIZE 11
+// POP3 AUTH (RFC 5034) with PLAIN and CRAM-MD5, listed in CAPA as "SASL PLAIN CRAM-MD5". A login
+// opens the maildrop as PASS does; a refused one counts as a wrong PASS. Off: AUTH stays unknown.
+#define MARROWIN_POP3_SASL 8
+
 // The pacing profile, an engine-wide setting taken with server SYSTEM and read when a server
 // starts: DESIGN (the default) paces every command, reply, data block, admission and close as
 // the servers always have; OFF leaves out every deliberate pause, for CI. Time-outs and the

@@ -16,7 +16,7 @@ enum class Server : int32_t {
     Pop3 = MARROWIN_POP3,
 };
 
-// The six protocol switches, each with the server and setting code that carry it.
+// The protocol switches, each with the server and setting code that carry it.
 enum class Switch {
     SmtpAuthRequired,
     SmtpLogMailBody,
@@ -24,6 +24,11 @@ enum class Switch {
     SmtpPopBeforeSmtp,
     Pop3LogMailBody,
     Pop3RandomUidl,
+    // The extensions clients negotiate, each off by default.
+    SmtpPipelining,   // PIPELINING listed
+    SmtpUtf8,         // SMTPUTF8 listed and UTF-8 addresses taken
+    SmtpEnforceSize,  // messages held to the size limit
+    Pop3Sasl,         // POP3 AUTH PLAIN and CRAM-MD5
 };
 
 // The servers' pacing from their next start.
@@ -66,6 +71,12 @@ class EngineClient {
     void setSwitch(Switch which, bool on) const {
         const Setting setting = settingOf(which);
         Server_State(setting.server, setting.code, on ? 1 : 0, 0);
+    }
+
+    // The size the EHLO reply lists as SIZE (and Switch::SmtpEnforceSize holds messages to), in
+    // bytes; 0 for no fixed maximum. Copied into each SMTP session when it is accepted.
+    void setSmtpSizeLimit(int32_t bytes) const {
+        Server_State(MARROWIN_SMTP, MARROWIN_SMTP_SIZE_LIMIT, bytes, 0);
     }
 
     // Both servers', read when each starts.
@@ -174,6 +185,14 @@ class EngineClient {
                 return {MARROWIN_POP3, MARROWIN_POP3_LOG_MAIL_BODY};
             case Switch::Pop3RandomUidl:
                 return {MARROWIN_POP3, MARROWIN_POP3_RANDOM_UIDL};
+            case Switch::SmtpPipelining:
+                return {MARROWIN_SMTP, MARROWIN_SMTP_PIPELINING};
+            case Switch::SmtpUtf8:
+                return {MARROWIN_SMTP, MARROWIN_SMTP_SMTPUTF8};
+            case Switch::SmtpEnforceSize:
+                return {MARROWIN_SMTP, MARROWIN_SMTP_ENFORCE_SIZE};
+            case Switch::Pop3Sasl:
+                return {MARROWIN_POP3, MARROWIN_POP3_SASL};
         }
         return {0, 0};  // names no switch; the engine ignores it
     }
