@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "engine/fault/fault_plan.h"
+
 namespace marrowin {
 
 class MailStore;
@@ -13,6 +15,7 @@ struct Pop3Context {
     MailStore& store;
     PopBeforeSmtpList& popBeforeSmtp;     // a login is recorded at QUIT
     const std::atomic<bool>& randomUidl;  // read as each maildrop is opened
+    const FaultRuleHolder& faultRules;    // each session takes the current plan as it starts
 };
 
 }  // namespace marrowin

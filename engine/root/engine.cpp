@@ -179,9 +179,13 @@ EngineState::EngineState(Engine& engine)
     : engine_(engine),
       popBeforeSmtp_(std::make_unique<PopBeforeSmtpList>(engine.pacing().popBeforeSmtpSeconds)),
       store_(std::make_unique<MailStore>()),
-      smtpContext_{*store_, *popBeforeSmtp_, switches.smtpAuthRequired, switches.smtpMailThrough,
-                   switches.smtpPopBeforeSmtp},
-      pop3Context_{*store_, *popBeforeSmtp_, switches.pop3RandomUidl},
+      smtpContext_{*store_,
+                   *popBeforeSmtp_,
+                   switches.smtpAuthRequired,
+                   switches.smtpMailThrough,
+                   switches.smtpPopBeforeSmtp,
+                   faultRules},
+      pop3Context_{*store_, *popBeforeSmtp_, switches.pop3RandomUidl, faultRules},
       pop3_(std::make_unique<ServerControl>(
           engine.pacing(), systemLog_,
           pop3Profile(switches, tls, *store_, pop3Context_, pacingChooser()))),
@@ -202,6 +206,11 @@ void EngineState::setPacing(int server, int setting, int value) {
     if (server != MARROWIN_SYSTEM || setting != MARROWIN_SYSTEM_PACING) return;
     if (value == MARROWIN_PACING_DESIGN) pacingProfile.store(PacingProfile::Design);
     if (value == MARROWIN_PACING_OFF) pacingProfile.store(PacingProfile::Off);
+}
+
+void EngineState::setFaultSeed(int server, int setting, int value) {
+    if (server != MARROWIN_SYSTEM || setting != MARROWIN_SYSTEM_FAULT_SEED) return;
+    faultRules.setSeed(static_cast<uint32_t>(value));
 }
 
 bool EngineState::shutDown() {

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "engine/fault/fault_plan.h"
+
 namespace marrowin {
 
 class MailStore;
@@ -15,6 +17,7 @@ struct SmtpContext {
     const std::atomic<bool>& authRequired;     // copied when a connection is accepted
     const std::atomic<bool>& mailThrough;      // copied when a connection is accepted
     const std::atomic<bool>& popBeforeSmtpOn;  // read at each greeting
+    const FaultRuleHolder& faultRules;         // each session takes the current plan as it starts
 };
 
 }  // namespace marrowin

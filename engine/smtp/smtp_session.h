@@ -29,6 +29,7 @@ struct SmtpClientState {
     bool ehloGreeting = false;
     bool authenticated = false;
     bool popBeforeSmtpGranted = false;
+    std::string userName;  // who authenticated with AUTH; fault rules' user= names them
     // The switch copy taken at accept; a successful AUTH sets it too.
     bool authRequired = false;
 };
@@ -70,15 +71,20 @@ class SmtpSession final : public Session {
     Flow onUnknown(std::string_view line);
     Flow onNoLine(std::string_view line);
 
+    // A fault rule for the command's stage, before its handler; none when the handler runs.
+    std::optional<Flow> faultBefore(SmtpCommand command, std::string_view line);
+    // After the data's end mark: a rule's reply replaces the acceptance, and unless it is 2xx the
+    // message is not stored.
+    Flow finishMessage(std::string data);
+
     Flow greetClient(std::string_view line, bool extended);
     SmtpClientState freshClient() const;
     // The EHLO reply's lines after the first, from the catalogue and the session's state.
     void replyExtensions();
     // While TLS is required and not yet on, only these commands are carried out (RFC 3207, 4).
     bool allowedBeforeTls(SmtpCommand command) const;
-    // Reads the message and either discards it (mail-through) or delivers it to the listed users;
-    // false, with nothing delivered, when the data ended before its end mark.
-    bool receiveMessage();
+    // Discards the message (mail-through) or delivers it to the listed users.
+    void keepMessage(std::string data);
     void deliver(std::string data);
     Flow refuseCredentials(AuthOutcome outcome);
     // Canceled or NotBase64 for a response line that is not base64; none for one that is.
@@ -93,6 +99,7 @@ class SmtpSession final : public Session {
     const bool mailThrough_;
     SmtpClientState client_;
     SmtpTransaction tx_;
+    std::string authName_;  // the name the AUTH exchange under way gave
 };
 
 std::shared_ptr<Session> makeSmtpSession(const SmtpContext& context, ServerControl& server,
