@@ -13,6 +13,8 @@
 #include "engine/root/engine.h"
 #include "engine/root/engine_state.h"
 #include "marrowin/engine_client.h"
+#include "tests/unit/loopback_client.h"
+#include "tests/unit/recording_window.h"
 
 namespace {
 
@@ -149,6 +151,33 @@ TEST(FaultRuleTextTest, BadLinesAreRefusedWithTheirNumberAndReason) {
     const std::string tooLong = "smtp MAIL reply \"452 " + std::string(507, 'x') + "\"";
     EXPECT_EQ(errorOf(tooLong), "line 1: the reply text is longer than 510 characters");
     EXPECT_EQ(rulesOf("smtp MAIL reply \"452 " + std::string(506, 'x') + "\"").size(), 1u);
+}
+
+// On an engine whose time-outs are a fiftieth of the designed ones (a 600 ms stall time-out):
+// a delay counts as the server at work and outlasts the stall time-out unharmed; a stall counts
+// as a stuck session, which the watchdog ends.
+TEST(FaultPauseTest, TheWatchdogLeavesADelayAloneAndEndsALongStall) {
+    testing_support::RecordingWindow system;
+    testing_support::RecordingWindow traffic;
+    marrowin::Engine engine(marrowin::Pacing().scaled(0.02));
+    engine.state().attachSystemWindow(system.handle);
+    marrowin::ServerControl& smtp = *engine.state().server(marrowin::kSmtp);
+    smtp.trafficSink().setWindow(traffic.handle);
+    const int stallTimeoutMs = engine.pacing().stallTimeoutMs;
+    engine.state().faultRules.setRules(rulesOf("smtp NOOP delay " +
+                                               std::to_string(3 * stallTimeoutMs) + " times=1\n" +
+                                               "smtp NOOP stall 60000"));
+    const int port = testing_support::freePort();
+    ASSERT_TRUE(smtp.start(port, false));
+
+    testing_support::LoopbackClient client(port);
+    EXPECT_EQ(client.line(), "220 KestreVane Server ready ESMTP\r\n");
+    EXPECT_EQ(client.command("NOOP\r\n"), "250 2.0.0 Command ok\r\n");
+    EXPECT_EQ(system.count("SMTP Session [0-9a-f]{8} Timeout"), 0);
+    // The watchdog's forced close cuts the stall short: no reply, the connection ends.
+    EXPECT_EQ(client.command("NOOP\r\n"), "");
+    EXPECT_TRUE(system.waitFor("SMTP Session [0-9a-f]{8} Timeout"));
+    EXPECT_TRUE(system.waitFor("SMTP Fault NOOP: stall 60000 ms"));
 }
 
 // Which of `tries` matches (from 1) the plan's first rule applies to.
