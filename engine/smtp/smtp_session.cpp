@@ -268,11 +268,13 @@ Flow SmtpSession::finishMessage(std::string data) {
         keepMessage(std::move(data));
         return reply(kMessageAccepted);
     }
-    const bool accepted =
-        fault->outcome == FaultOutcome::Reply && fault->replyText.starts_with('2');
-    if (accepted) keepMessage(std::move(data));
+    // The rule's reply stands for the acceptance: only a 2xx one keeps the message.
+    if (fault->outcome == FaultOutcome::Reply) {
+        if (fault->replyText.starts_with('2')) keepMessage(std::move(data));
+        return carryOutFault(*fault).value_or(Flow::Continue);
+    }
+    // A drop, or a session ended during the pause, keeps nothing; otherwise it goes on as always.
     if (const std::optional<Flow> flow = carryOutFault(*fault)) return *flow;
-    // After a delay or a stall the message is taken as always.
     keepMessage(std::move(data));
     return reply(kMessageAccepted);
 }
