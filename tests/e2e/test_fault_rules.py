@@ -24,6 +24,12 @@ CLIENT_ENV = {key: value for key, value in os.environ.items()
               if key not in ("LD_PRELOAD", "ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS")}
 
 
+def in_order(*lines):
+    """A pattern for whole traffic lines in this order, whatever lines come between: a session of
+    an earlier test may still be writing its last lines into the server's traffic window."""
+    return r"(?m)^" + r"(?:[^\r\n]*\r\n)*?".join(line + r"\r\n" for line in lines)
+
+
 def set_pacing(profile):
     engine.Server_State(SYSTEM, SYSTEM_PACING, profile, 0)
 
@@ -86,7 +92,7 @@ class CurlTest(FaultCase):
         self.assertEqual((count_messages("bob"), count_messages("carol")), (0, 1))
         self.servers.system.wait_for(r"SMTP Fault RCPT: reply 452 4\.2\.2 Mailbox full")
         self.servers.system.wait_for(r"SMTP Fault DATA-END: reply 554 5\.6\.0 Rejected")
-        self.servers.smtp_window.wait_for(r"\.\r\nS:554 5\.6\.0 Rejected\r\n")
+        self.servers.smtp_window.wait_for(in_order(r"\.", r"S:554 5\.6\.0 Rejected"))
 
         self.rules("")
         self.assertEqual(self.curl("bob" + LOCAL).returncode, 0)
@@ -114,7 +120,8 @@ class SmtpStagesTest(FaultCase):
         self.assertEqual(replies, [b"250 2.0.0 Queued as FAULT1\r\n",
                                    b"451 4.3.0 Try again\r\n", None])
         self.assertEqual(count_messages("bob"), 1)
-        self.servers.smtp_window.wait_for(r"<<<<<<<<fault drop>>>>>>>>\r\n<<<<<<<<close>>>>>>>>")
+        self.servers.smtp_window.wait_for(in_order("<<<<<<<<fault drop>>>>>>>>",
+                                                   "<<<<<<<<close>>>>>>>>"))
 
     def test_user_selects_the_recipient_at_rcpt_and_the_authenticated_user_elsewhere(self):
         self.rules('smtp RCPT reply "452 4.2.2 Mailbox full" user=bob\n'
@@ -153,9 +160,9 @@ class SmtpStagesTest(FaultCase):
     def test_delay_and_stall_pause_then_answer_as_usual(self):
         self.rules("smtp GREETING stall 30\nsmtp NOOP delay 30")
         self.assertEqual(self.smtp_dialogue("NOOP"), [b"250 2.0.0 Command ok"])
-        self.servers.smtp_window.wait_for(
-            r"<<<<<<<<fault stall 30>>>>>>>>\r\nS:220 .*\r\nC:NOOP\r\n"
-            r"<<<<<<<<fault delay 30>>>>>>>>\r\nS:250 2\.0\.0 Command ok\r\n")
+        self.servers.smtp_window.wait_for(in_order(
+            "<<<<<<<<fault stall 30>>>>>>>>", r"S:220 KestreVane Server ready ESMTP", "C:NOOP",
+            "<<<<<<<<fault delay 30>>>>>>>>", r"S:250 2\.0\.0 Command ok"))
         self.servers.system.wait_for(r"SMTP Fault GREETING: stall 30 ms")
         self.servers.system.wait_for(r"SMTP Fault NOOP: delay 30 ms")
 
@@ -193,8 +200,8 @@ class MsmtpTest(FaultCase):
         self.assertIn(b"msmtp: the server sent an empty reply\n", result.stderr)
         self.assertEqual(count_messages("bob"), 0)
         self.servers.system.wait_for(r"SMTP Fault MAIL: drop")
-        self.servers.smtp_window.wait_for(
-            r"C:MAIL FROM:<a@example\.com>.*\r\n<<<<<<<<fault drop>>>>>>>>\r\n")
+        self.servers.smtp_window.wait_for(in_order(r"C:MAIL FROM:<a@example\.com>[^\r\n]*",
+                                                   "<<<<<<<<fault drop>>>>>>>>"))
 
 
 class Pop3Test(FaultCase):
@@ -232,7 +239,7 @@ class Pop3Test(FaultCase):
         self.assertIn(b"fetchmail: couldn't fetch headers, message bob@127.0.0.1:1 (",
                       result.stdout)
         self.assertEqual(os.listdir(inbox), [])
-        self.servers.pop3_window.wait_for(r"C:RETR 1\r\nS:-ERR \[SYS/TEMP\] Try later\r\n")
+        self.servers.pop3_window.wait_for(in_order("C:RETR 1", r"S:-ERR \[SYS/TEMP\] Try later"))
 
     def test_a_drop_at_retr_is_an_eof_to_poplib_and_the_mailbox_is_free_again(self):
         self.rules("pop3 RETR drop user=bob")
