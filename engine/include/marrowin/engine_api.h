@@ -86,11 +86,11 @@ extern "C" {
 #define MARROWIN_TLS_FINGERPRINT 7
 #define MARROWIN_EXPORT_TLS_CERTIFICATE 8
 #define MARROWIN_TLS_TEXT_SIZE 512
-// Fault rules for both servers, replacing the whole set: `name` is their text, one rule a line
-// (see the README), null or empty for none. A bad line refuses the whole text and keeps the rules
-// there were; the char buffer `argument` points to (when not null) then gets the reason, as
-// "line N: what is wrong", in MARROWIN_FAULT_TEXT_SIZE chars. The rules count from sessions
-// that start afterwards; running sessions keep the rules they started with.
+// Fault rules for both servers (any server code), replacing the whole set: `name` is their text,
+// one rule a line (see the README), null or empty for none. A bad line refuses the whole text and
+// keeps the rules there were; the char buffer `argument` points to (when not null) then gets the
+// reason, as "line N: what is wrong", in MARROWIN_FAULT_TEXT_SIZE chars. The rules count from
+// sessions that start afterwards; running sessions keep the rules they started with.
 #define MARROWIN_SET_FAULT_RULES 9
 #define MARROWIN_FAULT_TEXT_SIZE 512
 
