@@ -158,6 +158,25 @@ void setUpTls(const EngineClient& engine, const headless::Options& options) {
     engine.setTlsFiles(options.tlsCertificate.c_str(), options.tlsKey.c_str());
 }
 
+// The fault rules, before the servers start. Each source is tried alone first, so that a bad line
+// is named in its own file or option; then the engine gets them all. False, said why, when one
+// is bad.
+bool setUpFaults(const EngineClient& engine, const headless::Options& options,
+                 const headless::CollectedFaultRules& faults) {
+    if (options.faultSeed) engine.setFaultSeed(*options.faultSeed);
+    if (faults.sources.empty()) return true;
+    std::string error;
+    for (const headless::FaultSource& source : faults.sources) {
+        if (engine.setFaultRules(source.text.c_str(), error)) continue;
+        // A single --fault is its own line 1.
+        if (source.text.find('\n') == std::string::npos && error.starts_with("line 1: "))
+            error.erase(0, 8);
+        ConsoleLog::printError(std::string(kProgram) + ": " + source.label + ": " + error);
+        return false;
+    }
+    return engine.setFaultRules(faults.joined().c_str(), error);
+}
+
 struct Listener {
     Server server;
     const char* name;
@@ -278,6 +297,9 @@ int main(int argc, char** argv) {
     if (!accounts.error.empty()) return usageError(accounts.error);
     for (const std::string& warning : accounts.warnings)
         ConsoleLog::printError(std::string(kProgram) + ": " + warning);
+    const headless::CollectedFaultRules faults = headless::collectFaultRules(options);
+    if (!faults.error.empty()) return usageError(faults.error);
+    if (!setUpFaults(engine, options, faults)) return kUsageOrStartFailure;
 
     catchQuitSignals();
     std::signal(SIGPIPE, SIG_IGN);  // a reader of our output that goes away must not end us

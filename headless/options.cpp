@@ -107,6 +107,16 @@ std::string fileInto(std::string& file, std::string_view value, std::string_view
     return {};
 }
 
+std::string faultSeedInto(Options& options, std::string_view value) {
+    uint32_t seed = 0;
+    const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), seed);
+    if (value.empty() || failure != std::errc() || end != value.data() + value.size())
+        return "invalid seed '" + std::string(value) +
+               "' for --fault-seed (a number from 0 to 4294967295)";
+    options.faultSeed = seed;
+    return {};
+}
+
 constexpr OptionRow kOptions[] = {
     {"smtp-port", "N", "SMTP port (default 25; 0 leaves SMTP off)",
      [](Options& o, std::string_view v) { return portInto(o.smtpPort, v, "smtp-port"); }},
@@ -186,6 +196,24 @@ constexpr OptionRow kOptions[] = {
      [](Options& o, std::string_view) { return (o.enforceSize = true), std::string(); }},
     {"pop3-sasl", "", "take POP3 AUTH PLAIN and CRAM-MD5 (RFC 5034), listed in CAPA",
      [](Options& o, std::string_view) { return (o.pop3Sasl = true), std::string(); }},
+    {"fault", "RULE",
+     "a fault for clients to meet, e.g. 'smtp RCPT reply \"452 4.2.2 Mailbox full\" times=1' "
+     "(the README's \"Testing how a client handles errors\" has the form); may be repeated",
+     [](Options& o, std::string_view v) {
+         if (v.empty()) return std::string("--fault needs a rule");
+         o.faultRules.emplace_back(v);
+         return std::string();
+     }},
+    {"faults", "FILE",
+     "the fault rules of FILE, one a line (blank lines and # comments allowed), before any "
+     "--fault; may be repeated",
+     [](Options& o, std::string_view v) {
+         if (v.empty()) return std::string("--faults needs a file name");
+         o.faultFiles.emplace_back(v);
+         return std::string();
+     }},
+    {"fault-seed", "N", "the seed of the rules' chance= draws (default 0), so that a run repeats",
+     faultSeedInto},
     {"version", "", "print the version and exit",
      [](Options& o, std::string_view) { return (o.action = Action::Version), std::string(); }},
     {"help", "", "print this help and exit",
@@ -358,8 +386,9 @@ std::string helpText() {
     }
     out +=
         "\nExit status: 0 after SIGINT or SIGTERM; 2 for a bad option, an unreadable\n"
-        "accounts file, a port that cannot be opened, a TLS certificate or key that\n"
-        "cannot be used or a certificate that cannot be exported.";
+        "accounts file, a bad fault rule, a port that cannot be opened, a TLS\n"
+        "certificate or key that cannot be used or a certificate that cannot be\n"
+        "exported.";
     return out;
 }
 
@@ -380,6 +409,30 @@ CollectedAccounts collectAccounts(const Options& options) {
     }
     result.accounts.insert(result.accounts.end(), options.accounts.begin(), options.accounts.end());
     return result;
+}
+
+CollectedFaultRules collectFaultRules(const Options& options) {
+    CollectedFaultRules result;
+    for (const std::string& path : options.faultFiles) {
+        std::string text;
+        if (const int failure = readFile(path, text); failure != 0) {
+            result.error = "cannot read fault rules file '" + path + "': " + std::strerror(failure);
+            return result;
+        }
+        result.sources.push_back({"--faults " + path, std::move(text)});
+    }
+    for (const std::string& rule : options.faultRules)
+        result.sources.push_back({"--fault '" + rule + "'", rule});
+    return result;
+}
+
+std::string CollectedFaultRules::joined() const {
+    std::string text;
+    for (const FaultSource& source : sources) {
+        text += source.text;
+        if (!text.empty() && !text.ends_with('\n')) text += '\n';
+    }
+    return text;
 }
 
 }  // namespace headless

@@ -2,6 +2,8 @@
 // ends the options), each described by one row of a table that also makes the --help text.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +52,10 @@ struct Options {
     int sizeLimit = kDefaultSizeLimit;  // the SIZE the EHLO reply lists; 0: no fixed maximum
     bool enforceSize = false;           // refuse messages over sizeLimit
     bool pop3Sasl = false;
+    // Fault rules: the files of --faults, then each --fault as one more line, in order.
+    std::vector<std::string> faultFiles;
+    std::vector<std::string> faultRules;
+    std::optional<uint32_t> faultSeed;  // --fault-seed; none leaves the engine's (0)
 };
 
 // True when a server that runs uses TLS: a mode other than off, or an implicit-TLS port.
@@ -74,5 +80,19 @@ struct CollectedAccounts {
     std::string error;
 };
 CollectedAccounts collectAccounts(const Options& options);
+
+// The fault rules' texts, each with the name an error about it goes by: a --faults file's name, or
+// a --fault rule in quotes. A file that cannot be read is an error.
+struct FaultSource {
+    std::string label;
+    std::string text;
+};
+struct CollectedFaultRules {
+    std::vector<FaultSource> sources;
+    std::string error;
+    // Every source in order, one text: what the engine is given.
+    std::string joined() const;
+};
+CollectedFaultRules collectFaultRules(const Options& options);
 
 }  // namespace headless

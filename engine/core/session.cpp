@@ -2,6 +2,8 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
+
 #include "engine/core/server_control.h"
 #include "platform/clock.h"
 
@@ -9,7 +11,9 @@ namespace marrowin {
 
 namespace {
 constexpr const char* kCloseMarker = "<<<<<<<<close>>>>>>>>\r\n";
-}
+// How often a fault's pause looks for a forced close.
+constexpr int kFaultPauseSliceMs = 20;
+}  // namespace
 
 Session::Session(ServerControl& server, int descriptor, const sockaddr_storage& peer)
     : server_(server),
@@ -70,7 +74,10 @@ void Session::greet() {
         forced_.store(true);
         return;
     }
-    reply(greeting());
+    // Made first either way: POP3's greeting sets the APOP stamp.
+    const std::string line = greeting();
+    if (applyFault(FaultStage::Greeting)) return;
+    reply(line);
 }
 
 Flow Session::reply(std::string_view text) {
@@ -89,6 +96,63 @@ bool Session::upgradeToTls() {
     std::lock_guard lock(channel_.ioLock());
     channel_.transcript().rawLine("<<<<<<<<TLS " + upgrade.detail + ">>>>>>>>\r\n");
     return true;
+}
+
+void Session::useFaultRules(std::shared_ptr<const FaultPlan> plan, FaultServer server) {
+    faults_ = std::move(plan);
+    faultServer_ = server;
+}
+
+const FaultRule* Session::faultAt(FaultStage stage, std::string_view user) {
+    if (!faults_ || faults_->empty()) return nullptr;
+    return faults_->match(faultServer_, stage, user);
+}
+
+std::optional<Flow> Session::applyFault(FaultStage stage, std::string_view user) {
+    const FaultRule* rule = faultAt(stage, user);
+    if (!rule) return std::nullopt;
+    return carryOutFault(*rule);
+}
+
+std::optional<Flow> Session::carryOutFault(const FaultRule& rule) {
+    const std::string stage = "Fault " + std::string(faultStageName(rule.stage)) + ": ";
+    const std::string pause = std::to_string(rule.milliseconds);
+    switch (rule.outcome) {
+        case FaultOutcome::Reply:
+            server_.log(stage + "reply " + rule.replyText);
+            return reply(rule.replyText);
+        case FaultOutcome::Drop:
+            server_.log(stage + "drop");
+            faultMarker("drop");
+            // As after a forced close: no last reply is on its way, so no linger.
+            forced_.store(true);
+            return Flow::Close;
+        case FaultOutcome::Delay:
+        case FaultOutcome::Stall: {
+            const bool delay = rule.outcome == FaultOutcome::Delay;
+            const std::string what = (delay ? "delay " : "stall ") + pause;
+            server_.log(stage + what + " ms");
+            faultMarker(what);
+            pauseForFault(rule.milliseconds, delay);
+            if (forced_.load()) return Flow::Close;
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+void Session::faultMarker(const std::string& what) {
+    std::lock_guard lock(channel_.ioLock());
+    channel_.transcript().rawLine("<<<<<<<<fault " + what + ">>>>>>>>\r\n");
+}
+
+void Session::pauseForFault(int milliseconds, bool countsAsWaiting) {
+    if (countsAsWaiting) setAwaitingInput(true);
+    for (int left = milliseconds; left > 0 && !forced_.load(); left -= kFaultPauseSliceMs)
+        platform::sleepMs(std::min(left, kFaultPauseSliceMs));
+    if (!countsAsWaiting) return;
+    channel_.noteProgress();
+    setAwaitingInput(false);
 }
 
 void Session::openTranscript() {

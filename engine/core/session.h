@@ -15,6 +15,7 @@
 #include "engine/core/log_sink.h"
 #include "engine/core/protocol_kit.h"
 #include "engine/core/session_channel.h"
+#include "engine/fault/fault_plan.h"
 
 namespace marrowin {
 
@@ -82,12 +83,27 @@ class Session {
     // SYSTEM line says why either way.
     bool upgradeToTls();
 
+    // The fault rules this session follows to its end, taken as it starts.
+    void useFaultRules(std::shared_ptr<const FaultPlan> plan, FaultServer server);
+    // The rule that applies at this stage now (counted as applied), or null.
+    const FaultRule* faultAt(FaultStage stage, std::string_view user = {});
+    // Carries a rule out, with its SYSTEM line: a reply instead of the stage's own (Continue), a
+    // drop (Close), or a pause after which the stage goes on as normal (none; Close when the
+    // session was ended meanwhile).
+    std::optional<Flow> carryOutFault(const FaultRule& rule);
+    // Both at once: none when no rule applies or the stage goes on after a pause.
+    std::optional<Flow> applyFault(FaultStage stage, std::string_view user = {});
+
     SessionChannel& channel() { return channel_; }
     ServerControl& server() { return server_; }
     const sockaddr_storage& peer() const { return peer_; }
 
   private:
     void commandLoop();
+    void faultMarker(const std::string& what);
+    // A delay counts as waiting, so the watchdog leaves it be; a stall does not, so one longer
+    // than the stall time-out is expired as any stuck session. A forced close cuts either short.
+    void pauseForFault(int milliseconds, bool countsAsWaiting);
 
     ServerControl& server_;
     SessionChannel channel_;
@@ -103,6 +119,8 @@ class Session {
     std::atomic<bool> released_{false};
     std::atomic<bool> threadEnded_{false};
     std::mutex ownForceCloseLock_;
+    std::shared_ptr<const FaultPlan> faults_;
+    FaultServer faultServer_ = FaultServer::Smtp;
 };
 
 }  // namespace marrowin

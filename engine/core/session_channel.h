@@ -62,6 +62,8 @@ class SessionChannel {
     // Milliseconds since bytes last moved either way or a wait for the client ended: how long the
     // session has been stuck, when it is not waiting for its client.
     int64_t msSinceProgress() const;
+    // Restarts that clock; also for a wait the session counted as waiting (a fault's delay).
+    void noteProgress() { lastProgressMs_.store(nowMs()); }
 
     // Monotonic milliseconds, the clock progress is measured on.
     static int64_t nowMs();
@@ -73,7 +75,6 @@ class SessionChannel {
     // Waits for the client's bytes (data, a close or the time-out) as a wait the watchdog ignores.
     bool waitForClient(int descriptor, int timeoutMs);
     size_t send(std::string_view bytes);
-    void noteProgress() { lastProgressMs_.store(nowMs()); }
 
     const Pacing& pacing_;
     SocketRecord connection_;

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "engine/fault/fault_plan.h"
+
 namespace marrowin {
 
 class MailStore;
@@ -14,6 +16,7 @@ struct Pop3Context {
     PopBeforeSmtpList& popBeforeSmtp;     // a login is recorded at QUIT
     const std::atomic<bool>& randomUidl;  // read as each maildrop is opened
     const std::atomic<bool>& sasl;        // AUTH (RFC 5034); copied when a connection is accepted
+    const FaultRuleHolder& faultRules;    // each session takes the current plan as it starts
 };
 
 }  // namespace marrowin

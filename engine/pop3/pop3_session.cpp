@@ -20,6 +20,21 @@ namespace {
 
 using namespace pop3_reply;
 
+struct FaultStageRow {
+    Pop3Command command;
+    FaultStage stage;
+};
+
+// The commands fault rules can stop.
+constexpr FaultStageRow kFaultStages[] = {
+    {Pop3Command::User, FaultStage::User}, {Pop3Command::Pass, FaultStage::Pass},
+    {Pop3Command::Apop, FaultStage::Apop}, {Pop3Command::Stat, FaultStage::Stat},
+    {Pop3Command::List, FaultStage::List}, {Pop3Command::Uidl, FaultStage::Uidl},
+    {Pop3Command::Retr, FaultStage::Retr}, {Pop3Command::Top, FaultStage::Top},
+    {Pop3Command::Dele, FaultStage::Dele}, {Pop3Command::Rset, FaultStage::Rset},
+    {Pop3Command::Quit, FaultStage::Quit},
+};
+
 class Pop3Session final : public Session {
   public:
     Pop3Session(const Pop3Context& context, ServerControl& server, int descriptor,
@@ -27,6 +42,7 @@ class Pop3Session final : public Session {
         : Session(server, descriptor, peer), context_(context), saslOn_(context.sasl.load()) {
         loginRecord_.address = names.numeric;
         loginRecord_.hostName = names.host;
+        useFaultRules(context.faultRules.current(), FaultServer::Pop3);
     }
 
   private:
@@ -357,6 +373,25 @@ class Pop3Session final : public Session {
 
     Flow unknown(std::string_view) { return reply(kUnknownCommand); }
 
+    // A fault rule for the command's stage, before its handler; none when the handler runs.
+    std::optional<Flow> faultBefore(Pop3Command command, std::string_view line) {
+        for (const FaultStageRow& row : kFaultStages) {
+            if (row.command == command) return applyFault(row.stage, faultUser(command, line));
+        }
+        return std::nullopt;
+    }
+
+    // Who a fault rule's user= is held to: the name on a USER or APOP line, otherwise the name
+    // the session was last given (logged in or not).
+    std::string faultUser(Pop3Command command, std::string_view line) const {
+        const auto argument = pop3Argument(line, command);
+        if (command == Pop3Command::User && argument) return std::string(untilLineEnd(*argument));
+        if (command == Pop3Command::Apop && argument) {
+            if (const auto parts = splitApopArgument(*argument)) return std::string(parts->name);
+        }
+        return login_.userName;
+    }
+
     // A client that hung up cannot use its maildrop any more: free it now, as QUIT does, rather
     // than a second later at the close.
     Flow noLine(std::string_view) {
@@ -411,7 +446,9 @@ Flow Pop3Session::handleLine(const std::optional<std::string>& line) {
     std::string_view text = line ? std::string_view(*line) : std::string_view();
     const Pop3Command command = parsePop3Command(line);
     if (!allowedBeforeTls(command)) return reply(kTlsRequired);
-    return dispatchCommand(*this, kHandlers, command, text.substr(0, text.find('\0')));
+    text = text.substr(0, text.find('\0'));
+    if (const std::optional<Flow> fault = faultBefore(command, text)) return *fault;
+    return dispatchCommand(*this, kHandlers, command, text);
 }
 
 }  // namespace

@@ -196,8 +196,10 @@ EngineState::EngineState(Engine& engine)
                    .pipelining = switches.smtpPipelining,
                    .smtpUtf8 = switches.smtpUtf8,
                    .sizeLimit = switches.smtpSizeLimit,
-                   .enforceSize = switches.smtpEnforceSize},
-      pop3Context_{*store_, *popBeforeSmtp_, switches.pop3RandomUidl, switches.pop3Sasl},
+                   .enforceSize = switches.smtpEnforceSize,
+                   .faultRules = faultRules},
+      pop3Context_{*store_, *popBeforeSmtp_, switches.pop3RandomUidl, switches.pop3Sasl,
+                   faultRules},
       pop3_(std::make_unique<ServerControl>(
           engine.pacing(), systemLog_,
           pop3Profile(switches, tls, *store_, pop3Context_, pacingChooser()))),
@@ -218,6 +220,11 @@ void EngineState::setPacing(int server, int setting, int value) {
     if (server != MARROWIN_SYSTEM || setting != MARROWIN_SYSTEM_PACING) return;
     if (value == MARROWIN_PACING_DESIGN) pacingProfile.store(PacingProfile::Design);
     if (value == MARROWIN_PACING_OFF) pacingProfile.store(PacingProfile::Off);
+}
+
+void EngineState::setFaultSeed(int server, int setting, int value) {
+    if (server != MARROWIN_SYSTEM || setting != MARROWIN_SYSTEM_FAULT_SEED) return;
+    faultRules.setSeed(static_cast<uint32_t>(value));
 }
 
 bool EngineState::shutDown() {

@@ -85,6 +85,10 @@ class EngineState {
     std::atomic<PacingProfile> pacingProfile{PacingProfile::Design};
     // Server_State with server SYSTEM: the pacing profile; other pairs are ignored.
     void setPacing(int server, int setting, int value);
+    // The fault rules each new session follows, and the seed of their chance= draws.
+    FaultRuleHolder faultRules;
+    // Server_State with server SYSTEM: the fault seed; other pairs are ignored.
+    void setFaultSeed(int server, int setting, int value);
 
     // The SYSTEM log: discarded until a window is attached.
     SystemLog& systemLog() { return systemLog_; }

@@ -47,6 +47,7 @@ int32_t Server_State(int32_t server, int32_t setting, int32_t value, int32_t) {
     Engine::instance().state().switches.setNumber(server, setting, value);
     Engine::instance().state().tls.set(server, setting, value);
     Engine::instance().state().setPacing(server, setting, value);
+    Engine::instance().state().setFaultSeed(server, setting, value);
     return 0;
 }
 

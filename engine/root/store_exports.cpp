@@ -1,11 +1,12 @@
 // The control panel's three ways into the mail store: manage accounts (and name the TLS
-// certificate files, read its fingerprint, export it), show a message, inject test mail. Only the
-// certificate's reads report a failure.
+// certificate files, read its fingerprint, export it, set the fault rules), show a message, inject
+// test mail. Only the certificate's reads and the fault rules report a failure.
 #include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
 
+#include "engine/fault/fault_rules.h"
 #include "engine/root/engine.h"
 #include "engine/root/engine_state.h"
 #include "engine/store/mail_store.h"
@@ -19,10 +20,10 @@ marrowin::MailStore& store() {
     return marrowin::Engine::instance().store();
 }
 
-void putText(void* buffer, const std::string& text) {
+void putText(void* buffer, const std::string& text, size_t size = MARROWIN_TLS_TEXT_SIZE) {
     if (!buffer) return;
     auto* chars = static_cast<char*>(buffer);
-    const size_t length = std::min(text.size(), size_t{MARROWIN_TLS_TEXT_SIZE - 1});
+    const size_t length = std::min(text.size(), size - 1);
     std::memcpy(chars, text.data(), length);
     chars[length] = '\0';
 }
@@ -46,6 +47,18 @@ int32_t describeCertificate(const char* exportFile, void* buffer) {
     }
     putText(buffer, credentials.fingerprint);
     return MARROWIN_TLS_DONE;
+}
+
+// The whole rule set, or nothing when a line is bad (its reason into `buffer`).
+int32_t setFaultRules(const char* text, void* buffer) {
+    marrowin::FaultRulesOrError parsed = marrowin::parseFaultRules(text ? text : "");
+    if (const auto* error = std::get_if<marrowin::FaultRuleError>(&parsed)) {
+        putText(buffer, error->message(), MARROWIN_FAULT_TEXT_SIZE);
+        return 0;
+    }
+    marrowin::Engine::instance().state().faultRules.setRules(
+        std::get<std::vector<marrowin::FaultRule>>(std::move(parsed)));
+    return MARROWIN_FAULT_RULES_SET;
 }
 
 }  // namespace
@@ -84,6 +97,8 @@ int32_t MailBox_State(int32_t /*server*/, int32_t operation, const char* name, v
                 return 0;
             }
             return describeCertificate(name, argument);
+        case MARROWIN_SET_FAULT_RULES:
+            return setFaultRules(name, argument);
         default:
             return 0;
     }

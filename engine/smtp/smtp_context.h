@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/fault/fault_plan.h"
+
 namespace marrowin {
 
 class MailStore;
@@ -21,6 +23,7 @@ struct SmtpContext {
     const std::atomic<bool>& smtpUtf8;
     const std::atomic<int32_t>& sizeLimit;
     const std::atomic<bool>& enforceSize;
+    const FaultRuleHolder& faultRules;  // each session takes the current plan as it starts
 };
 
 }  // namespace marrowin

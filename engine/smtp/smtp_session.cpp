@@ -32,6 +32,33 @@ constexpr CommandHandler<SmtpSession, SmtpCommand> SmtpSession::kHandlers[] = {
     {SmtpCommand::NoLine, &SmtpSession::onNoLine},
 };
 
+namespace {
+
+struct FaultStageRow {
+    SmtpCommand command;
+    FaultStage stage;
+};
+
+// The commands fault rules can stop; DATA's end mark is a stage of its own (finishMessage).
+constexpr FaultStageRow kFaultStages[] = {
+    {SmtpCommand::Helo, FaultStage::Helo}, {SmtpCommand::Ehlo, FaultStage::Helo},
+    {SmtpCommand::Auth, FaultStage::Auth}, {SmtpCommand::Mail, FaultStage::Mail},
+    {SmtpCommand::Rcpt, FaultStage::Rcpt}, {SmtpCommand::Data, FaultStage::Data},
+    {SmtpCommand::Rset, FaultStage::Rset}, {SmtpCommand::Noop, FaultStage::Noop},
+    {SmtpCommand::Quit, FaultStage::Quit},
+};
+
+// RCPT's address as given, without its angle brackets: what a fault rule's user= is held to.
+std::string recipientAddress(std::string_view line) {
+    const std::string argument = commandArgument(line, "RCPT TO:").value_or("");
+    const size_t open = argument.find('<');
+    if (open == std::string::npos) return argument.substr(0, argument.find(' '));
+    const size_t close = argument.find('>', open);
+    return argument.substr(open + 1, close == std::string::npos ? close : close - open - 1);
+}
+
+}  // namespace
+
 SmtpSession::SmtpSession(const SmtpContext& context, ServerControl& server, int descriptor,
                          const sockaddr_storage& peer)
     : Session(server, descriptor, peer),
@@ -42,7 +69,9 @@ SmtpSession::SmtpSession(const SmtpContext& context, ServerControl& server, int 
                   .smtpUtf8 = context.smtpUtf8.load(),
                   .sizeLimit = context.sizeLimit.load(),
                   .enforceSize = context.enforceSize.load()},
-      client_(freshClient()) {}
+      client_(freshClient()) {
+    useFaultRules(context.faultRules.current(), FaultServer::Smtp);
+}
 
 std::string SmtpSession::greeting() {
     return std::string(kGreeting);
@@ -55,7 +84,20 @@ Flow SmtpSession::handleLine(const std::optional<std::string>& line) {
     std::string_view text = line ? std::string_view(*line) : std::string_view();
     const SmtpCommand command = parseSmtpCommand(line);
     if (!allowedBeforeTls(command)) return reply(kMustStartTls);
-    return dispatchCommand(*this, kHandlers, command, text.substr(0, text.find('\0')));
+    text = text.substr(0, text.find('\0'));
+    if (const std::optional<Flow> fault = faultBefore(command, text)) return *fault;
+    return dispatchCommand(*this, kHandlers, command, text);
+}
+
+std::optional<Flow> SmtpSession::faultBefore(SmtpCommand command, std::string_view line) {
+    for (const FaultStageRow& row : kFaultStages) {
+        if (row.command != command) continue;
+        // RCPT is held to its recipient, every other stage to the authenticated user.
+        const std::string user =
+            command == SmtpCommand::Rcpt ? recipientAddress(line) : client_.userName;
+        return applyFault(row.stage, user);
+    }
+    return std::nullopt;
 }
 
 bool SmtpSession::allowedBeforeTls(SmtpCommand command) const {
@@ -242,27 +284,42 @@ Flow SmtpSession::onData(std::string_view) {
     reply(kStartMailInput);
 
     // Data that stopped before its end mark (the client hung up or fell silent) is no message:
-    // nothing is stored, no success is reported, and the session ends as for a lost line.
-    const Received received = receiveMessage();
-    if (received == Received::Cut) return Flow::Close;
-    reply(received == Received::TooLarge ? kMessageSizeExceeded : kMessageAccepted);
+    // nothing is stored, no success is reported, and the session ends as for a lost line. The
+    // channel itself tells the watchdog when it waits for the data.
+    std::string data = channel().readMessageData();
+    if (findEndOfData(data) != data.size()) return Flow::Close;
+    const Flow flow = finishMessage(std::move(data));
     // The reply to DATA ends the transaction (RFC 5321, 4.1.4): the next MAIL starts a new one
     // on the same connection.
     tx_ = {};
-    return Flow::Continue;
+    return flow;
 }
 
-SmtpSession::Received SmtpSession::receiveMessage() {
-    // The channel itself tells the watchdog when it waits for the data.
-    std::string data = channel().readMessageData();
-    if (findEndOfData(data) != data.size()) return Received::Cut;
+Flow SmtpSession::finishMessage(std::string data) {
+    const FaultRule* fault = faultAt(FaultStage::DataEnd, client_.userName);
+    if (!fault) return acceptMessage(std::move(data));
+    // The rule's reply stands for the acceptance: only a 2xx one keeps the message.
+    if (fault->outcome == FaultOutcome::Reply) {
+        if (fault->replyText.starts_with('2')) keepMessage(std::move(data));
+        return carryOutFault(*fault).value_or(Flow::Continue);
+    }
+    // A drop, or a session ended during the pause, keeps nothing; otherwise it goes on as always.
+    if (const std::optional<Flow> flow = carryOutFault(*fault)) return *flow;
+    return acceptMessage(std::move(data));
+}
+
+Flow SmtpSession::acceptMessage(std::string data) {
     // The size is the message's own, as SIZE= counts it: no stuffed dots, no end mark
     // (RFC 1870, 3). It holds under mail-through too.
-    if (exceedsSizeLimit(StoredText::contentSizeOf(data))) return Received::TooLarge;
+    if (exceedsSizeLimit(StoredText::contentSizeOf(data))) return reply(kMessageSizeExceeded);
+    keepMessage(std::move(data));
+    return reply(kMessageAccepted);
+}
+
+void SmtpSession::keepMessage(std::string data) {
     // Mail-through accepts and discards.
-    if (mailThrough_) return Received::Taken;
+    if (mailThrough_) return;
     deliver(std::move(data));
-    return Received::Taken;
 }
 
 void SmtpSession::deliver(std::string data) {
@@ -301,6 +358,7 @@ Flow SmtpSession::onAuth(std::string_view line) {
     reply(kAuthSucceeded);
     // Setting authRequired too makes any later AUTH "Already Authenticated".
     client_.authenticated = true;
+    client_.userName = authName_;
     client_.authRequired = true;
     return Flow::Continue;
 }
@@ -345,6 +403,7 @@ SmtpSession::AuthOutcome SmtpSession::authPlain(std::string_view argument) {
     if (const auto refused = refusedResponse(*response)) return *refused;
     const std::optional<PlainCredentials> credentials = decodePlainResponse(*response);
     if (!credentials) return AuthOutcome::Malformed;
+    authName_ = credentials->userName;
     const std::optional<std::string> stored = context_.store.lookupPassword(credentials->userName);
     return stored && *stored == credentials->password ? AuthOutcome::Succeeded
                                                       : AuthOutcome::WrongCredentials;
@@ -359,8 +418,8 @@ SmtpSession::AuthOutcome SmtpSession::authLogin(std::string_view argument) {
         if (!userLine) return AuthOutcome::LineMissing;
     }
     if (const auto refused = refusedResponse(*userLine)) return *refused;
-    const std::optional<std::string> stored =
-        context_.store.lookupPassword(decodeResponseText(*userLine));
+    authName_ = decodeResponseText(*userLine);
+    const std::optional<std::string> stored = context_.store.lookupPassword(authName_);
 
     // An unknown name is asked for its password too, so names cannot be probed.
     reply(kAuthPasswordPrompt);
@@ -381,6 +440,7 @@ SmtpSession::AuthOutcome SmtpSession::authCramMd5() {
     if (const auto refused = refusedResponse(*line)) return *refused;
 
     exchange.userName = cramUserName(*line);
+    authName_ = exchange.userName;
     const std::optional<std::string> stored = context_.store.lookupPassword(exchange.userName);
     if (!stored) return AuthOutcome::WrongCredentials;
     exchange.storedPassword = *stored;

@@ -39,6 +39,7 @@ struct SmtpClientState {
     bool ehloGreeting = false;
     bool authenticated = false;
     bool popBeforeSmtpGranted = false;
+    std::string userName;  // who authenticated with AUTH; fault rules' user= names them
     // The switch copy taken at accept; a successful AUTH sets it too.
     bool authRequired = false;
 };
@@ -80,25 +81,27 @@ class SmtpSession final : public Session {
     Flow onUnknown(std::string_view line);
     Flow onNoLine(std::string_view line);
 
+    // A fault rule for the command's stage, before its handler; none when the handler runs.
+    std::optional<Flow> faultBefore(SmtpCommand command, std::string_view line);
+    // After the data's end mark: a rule's reply replaces the acceptance, and unless it is 2xx the
+    // message is not stored.
+    Flow finishMessage(std::string data);
+
     Flow greetClient(std::string_view line, bool extended);
     SmtpClientState freshClient() const;
     // The EHLO reply's lines after the first, from the catalogue and the session's state.
     void replyExtensions();
     // While TLS is required and not yet on, only these commands are carried out (RFC 3207, 4).
     bool allowedBeforeTls(SmtpCommand command) const;
-    // How a message's data ended.
-    enum class Received {
-        Taken,     // delivered, or discarded under mail-through
-        TooLarge,  // over the enforced size limit: nothing stored
-        Cut,       // ended before its end mark: nothing stored
-    };
-    // Reads the message and either discards it (mail-through) or delivers it to the listed users.
-    Received receiveMessage();
+    // Refuses a message over the enforced size limit, or keeps it and says so.
+    Flow acceptMessage(std::string data);
     // True while the size limit is enforced and size is over it.
     bool exceedsSizeLimit(uint64_t size) const;
     // The refusal an address gets for its bytes above 127, if any (SMTPUTF8 on only).
     std::optional<std::string_view> refuseAddressBytes(std::string_view address, bool utf8,
                                                        std::string_view withoutSmtpUtf8) const;
+    // Discards the message (mail-through) or delivers it to the listed users.
+    void keepMessage(std::string data);
     void deliver(std::string data);
     Flow refuseCredentials(AuthOutcome outcome);
     // Canceled or NotBase64 for a response line that is not base64; none for one that is.
@@ -114,6 +117,7 @@ class SmtpSession final : public Session {
     const SmtpExtensions extensions_;
     SmtpClientState client_;
     SmtpTransaction tx_;
+    std::string authName_;  // the name the AUTH exchange under way gave
 };
 
 std::shared_ptr<Session> makeSmtpSession(const SmtpContext& context, ServerControl& server,

@@ -103,6 +103,18 @@ def export_tls_certificate(file):
     return done, text.value.decode()
 
 
+def set_fault_rules(text):
+    """Replaces the fault rules of both servers: (True, "") or (False, "line N: why")."""
+    error = ctypes.create_string_buffer(FAULT_TEXT_SIZE)
+    done = engine.MailBox_State(POP3, SET_FAULT_RULES, _latin1(text), error) == FAULT_RULES_SET
+    return done, error.value.decode("latin-1")
+
+
+def set_fault_seed(seed):
+    """The seed of the rules' chance= draws; it restarts the rules' counters."""
+    engine.Server_State(SYSTEM, SYSTEM_FAULT_SEED, seed, 0)
+
+
 def set_account(name, password):
     """Adds the account or gives it the new password; the export's result (ACCOUNT_SET)."""
     return engine.MailBox_State(POP3, SET_ACCOUNT, _latin1(name),

@@ -140,6 +140,13 @@ TEST(HeadlessOptionsTest, BadCommandLinesSayWhatIsWrong) {
          "--tls-cert needs TLS on a server that runs (--tls starttls or required, "
          "--smtps-port or --pop3s-port)"},
         {{"--tls=required", "--tls-export="}, "--tls-export needs a file name"},
+        {{"--fault="}, "--fault needs a rule"},
+        {{"--faults", ""}, "--faults needs a file name"},
+        {{"--fault-seed", "-1"},
+         "invalid seed '-1' for --fault-seed (a number from 0 to 4294967295)"},
+        {{"--fault-seed=4294967296"},
+         "invalid seed '4294967296' for --fault-seed (a number from 0 to 4294967295)"},
+        {{"--fault-seed=7x"}, "invalid seed '7x' for --fault-seed (a number from 0 to 4294967295)"},
     };
     for (const auto& [args, error] : cases) {
         SCOPED_TRACE(args.front());
@@ -235,6 +242,9 @@ TEST(HeadlessOptionsTest, HelpHasALineForEveryOption) {
                                "--size-limit N ",
                                "--enforce-size ",
                                "--pop3-sasl ",
+                               "--fault RULE ",
+                               "--faults FILE ",
+                               "--fault-seed N ",
                                "--version ",
                                "--help "})
         EXPECT_NE(help.find(std::string("\n  ") + option), std::string::npos) << option;
@@ -270,6 +280,35 @@ TEST(HeadlessOptionsTest, AccountsComeFromFilesThenOptions) {
     options.accountFiles = {"/"};
     EXPECT_EQ(headless::collectAccounts(options).error,
               "cannot read accounts file '/': Is a directory");
+}
+
+TEST(HeadlessOptionsTest, FaultRulesComeFromFilesThenOptionsInOrder) {
+    char path[] = "/tmp/headless_faults_XXXXXX";
+    const int descriptor = mkstemp(path);
+    ASSERT_GE(descriptor, 0);
+    const std::string text = "# file\nsmtp MAIL drop";  // no last line end
+    ASSERT_EQ(write(descriptor, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(descriptor);
+
+    const auto parsed = parse({"--fault", "pop3 RETR drop", "--fault-seed=4294967295", "--faults",
+                               path, "--fault=smtp RCPT reply \"452 full\""});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.faultSeed, 4294967295u);
+    const headless::CollectedFaultRules collected = headless::collectFaultRules(parsed.options);
+    EXPECT_EQ(collected.error, "");
+    ASSERT_EQ(collected.sources.size(), 3u);
+    EXPECT_EQ(collected.sources[0].label, std::string("--faults ") + path);
+    EXPECT_EQ(collected.sources[1].label, "--fault 'pop3 RETR drop'");
+    EXPECT_EQ(collected.joined(),
+              "# file\nsmtp MAIL drop\npop3 RETR drop\nsmtp RCPT reply \"452 full\"\n");
+    unlink(path);
+    EXPECT_EQ(
+        headless::collectFaultRules(parsed.options).error,
+        std::string("cannot read fault rules file '") + path + "': No such file or directory");
+
+    const auto none = parse({});
+    EXPECT_FALSE(none.options.faultSeed);
+    EXPECT_EQ(headless::collectFaultRules(none.options).joined(), "");
 }
 
 }  // namespace

@@ -79,6 +79,10 @@ extern "C" {
 #define MARROWIN_SYSTEM_PACING 1
 #define MARROWIN_PACING_DESIGN 0
 #define MARROWIN_PACING_OFF 1
+// The seed of fault rules' chance= draws, engine-wide (server SYSTEM); the value is taken as an
+// unsigned 32-bit number, 0 by default. Setting it restarts the rules' counters, as
+// SET_FAULT_RULES does; sessions already running keep theirs.
+#define MARROWIN_SYSTEM_FAULT_SEED 2
 
 // Server_Log operations: detach the server's window, or attach the given one (window 0 detaches
 // the SYSTEM log).
@@ -105,11 +109,20 @@ extern "C" {
 #define MARROWIN_TLS_FINGERPRINT 7
 #define MARROWIN_EXPORT_TLS_CERTIFICATE 8
 #define MARROWIN_TLS_TEXT_SIZE 512
+// Fault rules for both servers (any server code), replacing the whole set: `name` is their text,
+// one rule a line (see the README), null or empty for none. A bad line refuses the whole text and
+// keeps the rules there were; the char buffer `argument` points to (when not null) then gets the
+// reason, as "line N: what is wrong", in MARROWIN_FAULT_TEXT_SIZE chars. The rules count from
+// sessions that start afterwards; running sessions keep the rules they started with.
+#define MARROWIN_SET_FAULT_RULES 9
+#define MARROWIN_FAULT_TEXT_SIZE 512
 
 // MailBox_State's results: SET_ACCOUNT gives ACCOUNT_SET; TLS_FINGERPRINT and
-// EXPORT_TLS_CERTIFICATE give TLS_DONE or 0; every other operation gives 0.
+// EXPORT_TLS_CERTIFICATE give TLS_DONE or 0; SET_FAULT_RULES gives FAULT_RULES_SET or 0; every
+// other operation gives 0.
 #define MARROWIN_ACCOUNT_SET 1
 #define MARROWIN_TLS_DONE 1
+#define MARROWIN_FAULT_RULES_SET 1
 
 // Server_Version's result: the version times 1000.
 #define MARROWIN_ENGINE_VERSION 1410

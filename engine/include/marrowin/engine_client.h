@@ -123,6 +123,21 @@ class EngineClient {
         return done;
     }
 
+    // Replaces the fault rules of both servers (one rule a line; empty for none), for sessions that
+    // start from now on. False with the reason ("line N: ...") in `error` when a line is bad; the
+    // rules there were then stay.
+    bool setFaultRules(const char* rules, std::string& error) const {
+        char buffer[MARROWIN_FAULT_TEXT_SIZE] = {};
+        const bool set = MailBox_State(MARROWIN_POP3, MARROWIN_SET_FAULT_RULES, rules, buffer) ==
+                         MARROWIN_FAULT_RULES_SET;
+        error = set ? std::string() : std::string(buffer);
+        return set;
+    }
+    // The seed of the rules' chance= draws (0 by default); it restarts their counters.
+    void setFaultSeed(uint32_t seed) const {
+        Server_State(MARROWIN_SYSTEM, MARROWIN_SYSTEM_FAULT_SEED, static_cast<int32_t>(seed), 0);
+    }
+
     // A text window (TextWindow_Create) for the SYSTEM log or a server's traffic. A server without
     // a traffic window writes each new session's dialogue to a transcript file.
     void attachLog(Server server, int32_t window) const {
