@@ -30,6 +30,7 @@ constexpr StageRow kStages[] = {
     {FaultServer::Pop3, "USER", FaultStage::User},
     {FaultServer::Pop3, "PASS", FaultStage::Pass},
     {FaultServer::Pop3, "APOP", FaultStage::Apop},
+    {FaultServer::Pop3, "AUTH", FaultStage::Auth},
     {FaultServer::Pop3, "STAT", FaultStage::Stat},
     {FaultServer::Pop3, "LIST", FaultStage::List},
     {FaultServer::Pop3, "UIDL", FaultStage::Uidl},

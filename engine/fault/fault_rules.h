@@ -22,7 +22,7 @@ enum class FaultStage {
     Greeting,
     // SMTP
     Helo,  // HELO and EHLO
-    Auth,
+    Auth,  // SMTP's AUTH, and POP3's when its SASL is on
     Mail,
     Rcpt,
     Data,     // before the 354 reply

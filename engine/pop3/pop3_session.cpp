@@ -28,11 +28,11 @@ struct FaultStageRow {
 // The commands fault rules can stop.
 constexpr FaultStageRow kFaultStages[] = {
     {Pop3Command::User, FaultStage::User}, {Pop3Command::Pass, FaultStage::Pass},
-    {Pop3Command::Apop, FaultStage::Apop}, {Pop3Command::Stat, FaultStage::Stat},
-    {Pop3Command::List, FaultStage::List}, {Pop3Command::Uidl, FaultStage::Uidl},
-    {Pop3Command::Retr, FaultStage::Retr}, {Pop3Command::Top, FaultStage::Top},
-    {Pop3Command::Dele, FaultStage::Dele}, {Pop3Command::Rset, FaultStage::Rset},
-    {Pop3Command::Quit, FaultStage::Quit},
+    {Pop3Command::Apop, FaultStage::Apop}, {Pop3Command::Auth, FaultStage::Auth},
+    {Pop3Command::Stat, FaultStage::Stat}, {Pop3Command::List, FaultStage::List},
+    {Pop3Command::Uidl, FaultStage::Uidl}, {Pop3Command::Retr, FaultStage::Retr},
+    {Pop3Command::Top, FaultStage::Top},   {Pop3Command::Dele, FaultStage::Dele},
+    {Pop3Command::Rset, FaultStage::Rset}, {Pop3Command::Quit, FaultStage::Quit},
 };
 
 class Pop3Session final : public Session {

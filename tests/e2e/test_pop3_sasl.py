@@ -16,7 +16,7 @@ import tempfile
 import unittest
 
 from marrowin import (PACING_DESIGN, PACING_OFF, POP3, POP3_SASL, SYSTEM, SYSTEM_PACING, Servers,
-                      engine, set_switch)
+                      engine, set_fault_rules, set_switch)
 from pop3_support import SIGN_OFF, Pop3Client, new_account, send_mail
 
 TEXT = b"Subject: t\r\n\r\nbody\r\n.\r\n"  # 20 octets to the client
@@ -149,6 +149,15 @@ class SaslTest(SaslCase):
         # None of them took the maildrop, and the same connection can still log in.
         self.assertEqual(client.command("AUTH PLAIN %s\r\n" % plain(user, "Pa55 word")),
                          logged_in(user))
+
+    def test_a_fault_rule_can_refuse_auth(self):
+        self.assertEqual(set_fault_rules('pop3 AUTH reply "-ERR [SYS/TEMP] Try later" times=1'),
+                         (True, ""))
+        self.addCleanup(set_fault_rules, "")
+        client = self.connect()
+        login = "AUTH PLAIN %s\r\n" % plain(self.name, "Pa55 word")
+        self.assertEqual(client.command(login), b"-ERR [SYS/TEMP] Try later\r\n")
+        self.assertEqual(client.command(login), logged_in(self.name))
 
     def test_poplib_raw_commands(self):
         pop = poplib.POP3("127.0.0.1", self.port, timeout=20)
