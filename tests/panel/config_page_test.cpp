@@ -1,6 +1,6 @@
 // The Config page against a recording engine: each box's engine call, the IPv6 boxes, the mirror
-// items of the log menu, the whole-number rule of the port boxes, and the TLS group: what a start
-// passes, the fingerprint and the certificate's export.
+// items of the log menu, the whole-number rule of the port boxes, the SMTP size limit a start
+// passes, and the TLS group: what a start passes, the fingerprint and the certificate's export.
 // labels: panel
 #include <QAction>
 #include <QApplication>
@@ -72,6 +72,8 @@ class ConfigPageTest : public QObject {
     void ipv6BoxesApplyAtTheNextStart();
     void wholeNumbers_data();
     void wholeNumbers();
+    void sizeLimitAtStart_data();
+    void sizeLimitAtStart();
     void tlsAtStart_data();
     void tlsAtStart();
     void tlsBackToOffIsPassed();
@@ -94,6 +96,11 @@ void ConfigPageTest::switchBoxes_data() {
     QTest::newRow("POPbeforeSMTP") << "CheckBox2" << true << "1,5";
     QTest::newRow("POP3 ログにメールを表示") << "CheckBox4" << true << "2,2";
     QTest::newRow("ランダムUIDL") << "CheckBox5" << false << "2,3";
+    QTest::newRow("PIPELINING") << "SmtpPipelining" << false << "1,8";
+    QTest::newRow("SMTPUTF8") << "SmtpUtf8" << false << "1,9";
+    QTest::newRow("SIZE制限") << "SmtpEnforceSize" << false << "1,11";
+    QTest::newRow("SASL (AUTH)") << "Pop3Sasl" << false << "2,8";
+    QTest::newRow("待ち時間なし") << "PacingOff" << false << "0,1";
 }
 
 // A click sends the new state at once, whether or not the server runs.
@@ -206,6 +213,48 @@ void ConfigPageTest::wholeNumbers() {
     const auto converted = wholeNumber(text);
     QCOMPARE(converted.has_value(), valid);
     if (valid) QCOMPARE(*converted, number);
+}
+
+void ConfigPageTest::sizeLimitAtStart_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Calls>("sizeCalls");  // between the stop and the start
+    QTest::addColumn<QString>("refusal");  // the error box; empty: the restart goes ahead
+    QTest::newRow("default") << "1024000" << Calls{} << "";
+    QTest::newRow("smaller") << "5000" << Calls{"Server_State(1,10,5000,0)"} << "";
+    QTest::newRow("no maximum") << "0" << Calls{"Server_State(1,10,0,0)"} << "";
+    QTest::newRow("not a number") << "1e6" << Calls{} << "'1e6' は整数ではありません";
+    QTest::newRow("negative") << "-1" << Calls{} << "'-1' は0以上の整数ではありません";
+}
+
+// The SIZE box reaches the engine at SMTP's next start, only when it differs from what the engine
+// holds; a box that is no size stops the restart before anything is stopped. POP3 ignores it.
+void ConfigPageTest::sizeLimitAtStart() {
+    QFETCH(QString, text);
+    QFETCH(Calls, sizeCalls);
+    QFETCH(QString, refusal);
+    auto form = startForms();
+    form->TabSheet5->SmtpSizeLimit->setText(text);
+    panelTest::MessageBoxWatch box;
+    if (!refusal.isEmpty()) panelTest::closeNextMessageBox(box);
+
+    form->N7->trigger();
+    if (!refusal.isEmpty()) {
+        QVERIFY(box.seen);
+        QCOMPARE(box.text, refusal);
+        QCOMPARE(fakeEngineTakeCalls(), Calls{});
+    } else {
+        Calls expected = {"Server_Command(1,3,0,0)", "Server_Close(1)"};
+        expected.insert(expected.end(), sizeCalls.begin(), sizeCalls.end());
+        expected.push_back("Server_Initialize(1,25,1)");
+        QCOMPARE(fakeEngineTakeCalls(), expected);
+        form->N7->trigger();
+        QCOMPARE(fakeEngineTakeCalls(), Calls({"Server_Command(1,3,0,0)", "Server_Close(1)",
+                                               "Server_Initialize(1,25,1)"}));
+    }
+    QVERIFY(!form->ToolButton2->isChecked());
+    form->N9->trigger();
+    QCOMPARE(fakeEngineTakeCalls(),
+             Calls({"Server_Command(2,3,0,0)", "Server_Close(2)", "Server_Initialize(2,110,1)"}));
 }
 
 void ConfigPageTest::tlsAtStart_data() {
