@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <algorithm>
 
 #include "panel/look.h"
@@ -167,6 +168,11 @@ void ConfigPage::createBothServersGroup() {
         addBoxAt(BothServers, "PacingOff", QStringLiteral("待ち時間なし"), false,
                  QStringLiteral("次回の起動から、意図的な待ち時間をなくします"), compactRowTop(0));
     connect(PacingOff, &QCheckBox::clicked, this, &ConfigPage::pacingClicked);
+    FaultRulesButton = new QPushButton(QStringLiteral("障害ルール..."), BothServers);
+    FaultRulesButton->setObjectName(QStringLiteral("FaultRulesButton"));
+    FaultRulesButton->setToolTip(QStringLiteral("セッションに起こす障害を設定します"));
+    FaultRulesButton->setGeometry(inset, compactRowTop(1) + 2, innerWidth, 22);
+    connect(FaultRulesButton, &QPushButton::clicked, this, &ConfigPage::faultRulesDialogAsked);
 }
 
 // The SMTP group is full; its extensions sit below the group both servers share.

@@ -1,5 +1,5 @@
-// The "Config" page: the two servers' ports and switches, the extensions clients negotiate, the
-// pacing both servers share, and their TLS.
+// The "Config" page: the two servers' ports and switches, the extensions clients negotiate, what
+// both servers share (pacing, fault rules), and their TLS.
 #pragma once
 
 #include <QWidget>
@@ -11,6 +11,7 @@
 class QCheckBox;
 class QGroupBox;
 class QLineEdit;
+class QPushButton;
 class TlsGroup;
 
 class ConfigPage : public QWidget {
@@ -44,12 +45,16 @@ class ConfigPage : public QWidget {
     QCheckBox* Pop3Sasl;
     QGroupBox* BothServers;
     QCheckBox* PacingOff;
+    QPushButton* FaultRulesButton;
     QGroupBox* SmtpExtensions;
     QCheckBox* SmtpPipelining;
     QCheckBox* SmtpUtf8;
     QLineEdit* SmtpSizeLimit;  // bytes; 0 for no fixed maximum
     QCheckBox* SmtpEnforceSize;
     TlsGroup* Tls;
+
+  signals:
+    void faultRulesDialogAsked();
 
   public slots:
     void CheckBox1Click();
