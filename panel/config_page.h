@@ -1,4 +1,5 @@
-// The "Config" page: the two servers' ports and switches, and their TLS.
+// The "Config" page: the two servers' ports and switches, the extensions clients negotiate, what
+// both servers share (pacing, fault rules), and their TLS.
 #pragma once
 
 #include <QWidget>
@@ -10,6 +11,7 @@
 class QCheckBox;
 class QGroupBox;
 class QLineEdit;
+class QPushButton;
 class TlsGroup;
 
 class ConfigPage : public QWidget {
@@ -22,6 +24,11 @@ class ConfigPage : public QWidget {
     std::optional<int32_t> port(marrowin::Server server);
     // Whether the server's next start asks for an IPv6 listener too.
     bool ipv6(marrowin::Server server) const;
+    // The SIZE box converted to a number of bytes, or, when it is not a whole number from 0 up,
+    // nothing after an error box has said so.
+    std::optional<int32_t> smtpSizeLimit();
+    // Just before SMTP starts: tells the engine the size limit when it differs from what it holds.
+    void prepareSmtpStart(int32_t sizeLimit);
 
     QGroupBox* GroupBox1;  // SMTP
     QLineEdit* Edit1;
@@ -35,7 +42,19 @@ class ConfigPage : public QWidget {
     QCheckBox* CheckBox4;
     QCheckBox* CheckBox5;
     QCheckBox* CheckBox6;
+    QCheckBox* Pop3Sasl;
+    QGroupBox* BothServers;
+    QCheckBox* PacingOff;
+    QPushButton* FaultRulesButton;
+    QGroupBox* SmtpExtensions;
+    QCheckBox* SmtpPipelining;
+    QCheckBox* SmtpUtf8;
+    QLineEdit* SmtpSizeLimit;  // bytes; 0 for no fixed maximum
+    QCheckBox* SmtpEnforceSize;
     TlsGroup* Tls;
+
+  signals:
+    void faultRulesDialogAsked();
 
   public slots:
     void CheckBox1Click();
@@ -49,10 +68,15 @@ class ConfigPage : public QWidget {
 
   private:
     void setSwitch(marrowin::Switch which, const QCheckBox* box) const;
+    void connectSwitch(QCheckBox* box, marrowin::Switch which);
+    void createBothServersGroup();
+    void createSmtpExtensionsGroup();
+    void pacingClicked();
 
     marrowin::EngineClient engine_;
     bool smtpIpv6_ = true;
     bool pop3Ipv6_ = true;
+    int32_t heldSizeLimit_ = MARROWIN_SMTP_DEFAULT_SIZE_LIMIT;  // as the engine starts
 };
 
 // Strict decimal conversion of a port box's text: an optional sign and digits, within 32 bits.
@@ -61,3 +85,6 @@ std::optional<int32_t> wholeNumber(const QString& text);
 // A port box's text as a number, or nothing after the standard error box (over `window`) has said
 // that it is not a whole number.
 std::optional<int32_t> portNumber(QWidget* window, const QString& text);
+
+// As portNumber, for a number of bytes: a negative one gets an error box of its own.
+std::optional<int32_t> sizeNumber(QWidget* window, const QString& text);

@@ -19,6 +19,7 @@
 #include "panel/color_page.h"
 #include "panel/config_page.h"
 #include "panel/empty_mailbox_dialog.h"
+#include "panel/fault_rules_dialog.h"
 #include "panel/log_view.h"
 #include "panel/look.h"
 #include "panel/mail_page.h"
@@ -203,6 +204,7 @@ void TForm1::createDialogs() {
     Form3 = new TForm3(accountNames_, TabSheet4->Memo4Window->handle(), this);
     Form4 = new TForm4(this);
     Form5 = new TForm5(accountNames_, this);
+    FaultRules = new FaultRulesDialog(this);
     connectDialogs();
 }
 
@@ -212,11 +214,14 @@ void TForm1::connectDialogs() {
     connect(TabSheet4, &MailPage::showMailDialogAsked, Form3, &TForm3::showBesideOwner);
     connect(TabSheet4, &MailPage::emptyMailboxDialogAsked, Form5, &TForm5::showBesideOwner);
     connect(TabSheet6, &AccountPage::newAccountAsked, Form4, &TForm4::showBesideOwner);
+    connect(TabSheet5, &ConfigPage::faultRulesDialogAsked, FaultRules,
+            &FaultRulesDialog::showBesideOwner);
     connect(Form4, &TForm4::accountEntered, TabSheet6, &AccountPage::SetAccount);
     connect(Form5, &TForm5::mailboxEmptyAsked, TabSheet6, &AccountPage::ClearMailbox);
     connect(Form2, &TForm2::statusMessage, this, &TForm1::setStatus);
     connect(Form3, &TForm3::statusMessage, this, &TForm1::setStatus);
     connect(Form4, &TForm4::statusMessage, this, &TForm1::setStatus);
+    connect(FaultRules, &FaultRulesDialog::statusMessage, this, &TForm1::setStatus);
 }
 
 QToolButton* TForm1::addToolButton(const char* name, int picture, const QString& tip, bool toggle,

@@ -17,6 +17,7 @@ class AccountNameList;
 class AccountPage;
 class ColorPage;
 class ConfigPage;
+class FaultRulesDialog;
 class LogView;
 class MailPage;
 class MainStatusBar;
@@ -39,7 +40,8 @@ class TForm1 : public QMainWindow {
     explicit TForm1(const StartPorts& ports = {});
     ~TForm1() override;
 
-    // Creates the dialogs TForm2 to TForm5, in this order, hidden, and connects them to the pages.
+    // Creates the dialogs TForm2 to TForm5 and the fault rules dialog, in this order, hidden, and
+    // connects them to the pages.
     void createDialogs();
 
     // Panel 1 of the status bar: the outcome of the operator's last action.
@@ -102,6 +104,7 @@ class TForm1 : public QMainWindow {
     TForm3* Form3 = nullptr;
     TForm4* Form4 = nullptr;
     TForm5* Form5 = nullptr;
+    FaultRulesDialog* FaultRules = nullptr;
 
   public slots:
     void ToolButton1Click();

@@ -113,7 +113,10 @@ std::optional<ServerControls::StartChoice> ServerControls::chosenStart() {
     if (!port) return std::nullopt;
     const auto tls = config_->Tls->choice(server_);
     if (!tls) return std::nullopt;
-    return StartChoice{*port, *tls};
+    if (server_ != marrowin::Server::Smtp) return StartChoice{*port, *tls, std::nullopt};
+    const auto sizeLimit = config_->smtpSizeLimit();
+    if (!sizeLimit) return std::nullopt;
+    return StartChoice{*port, *tls, sizeLimit};
 }
 
 // The toggle shows the server running before the call, as the operator asked; when the engine
@@ -139,6 +142,7 @@ bool ServerControls::launch(const StartChoice& choice) {
     const auto& implicitPort = choice.tls.implicitPort;
     if (implicitPort && !inRange(*implicitPort, lowestImplicitTlsPort)) return false;
     config_->Tls->prepareStart(server_, choice.tls);
+    if (choice.sizeLimit) config_->prepareSmtpStart(*choice.sizeLimit);
     return engine_.startServer(server_, choice.port, config_->ipv6(server_));
 }
 

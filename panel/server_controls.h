@@ -27,6 +27,7 @@ class ServerControls : public QObject {
     struct StartChoice {
         int32_t port;
         TlsStart tls;
+        std::optional<int32_t> sizeLimit;  // SMTP's only
     };
 
     // Ports, the IPv6 choice and TLS come from `config`; `view` is the server's traffic log.
@@ -40,7 +41,7 @@ class ServerControls : public QObject {
     void logToggled();
     void restart();
     // The Config page's choice for the next start, or nothing after an error box has said which
-    // port box holds no whole number.
+    // port or size box holds no fitting whole number.
     std::optional<StartChoice> chosenStart();
     // Starts as chosen; `started` is the status of a start that worked (empty: none).
     void start(const StartChoice& choice, const QString& started);

@@ -1,6 +1,7 @@
 // The Config page against a recording engine: each box's engine call, the IPv6 boxes, the mirror
-// items of the log menu, the whole-number rule of the port boxes, and the TLS group: what a start
-// passes, the fingerprint and the certificate's export.
+// items of the log menu, the whole-number rule of the port boxes, the SMTP size limit a start
+// passes, the fault rules dialog, and the TLS group: what a start passes, the fingerprint and the
+// certificate's export.
 // labels: panel
 #include <QAction>
 #include <QApplication>
@@ -17,7 +18,9 @@
 #include <QToolButton>
 
 #include "panel/config_page.h"
+#include "panel/fault_rules_dialog.h"
 #include "panel/main_window.h"
+#include "panel/number_box.h"
 #include "panel/tls_group.h"
 #include "tests/panel/fake_engine.h"
 #include "tests/panel/modal_answers.h"
@@ -55,6 +58,16 @@ bool touchesTls(const std::string& call) {
                        [&call](const char* start) { return call.rfind(start, 0) == 0; });
 }
 
+// The fault rules dialog as the operator opens it, from its button on the Config page.
+FaultRulesDialog* openFaultRules(TForm1* form) {
+    QTest::mouseClick(form->TabSheet5->FaultRulesButton, Qt::LeftButton);
+    return form->FaultRules->isVisible() ? form->FaultRules : nullptr;
+}
+
+std::string rulesCall(const QString& text) {
+    return "MailBox_State(2,9," + text.toStdString() + ",buffer)";
+}
+
 // The text box shows the fingerprint eleven bytes to a line.
 const QString fingerprintShown = QStringLiteral(
     "00:01:02:03:04:05:06:07:08:09:0A:\n0B:0C:0D:0E:0F:10:11:12:13:14:15:\n"
@@ -72,6 +85,12 @@ class ConfigPageTest : public QObject {
     void ipv6BoxesApplyAtTheNextStart();
     void wholeNumbers_data();
     void wholeNumbers();
+    void sizeLimitAtStart_data();
+    void sizeLimitAtStart();
+    void faultRulesApplied();
+    void faultRulesRefused_data();
+    void faultRulesRefused();
+    void faultRulesCleared();
     void tlsAtStart_data();
     void tlsAtStart();
     void tlsBackToOffIsPassed();
@@ -94,6 +113,11 @@ void ConfigPageTest::switchBoxes_data() {
     QTest::newRow("POPbeforeSMTP") << "CheckBox2" << true << "1,5";
     QTest::newRow("POP3 ログにメールを表示") << "CheckBox4" << true << "2,2";
     QTest::newRow("ランダムUIDL") << "CheckBox5" << false << "2,3";
+    QTest::newRow("PIPELINING") << "SmtpPipelining" << false << "1,8";
+    QTest::newRow("SMTPUTF8") << "SmtpUtf8" << false << "1,9";
+    QTest::newRow("SIZE制限") << "SmtpEnforceSize" << false << "1,11";
+    QTest::newRow("SASL (AUTH)") << "Pop3Sasl" << false << "2,8";
+    QTest::newRow("待ち時間なし") << "PacingOff" << false << "0,1";
 }
 
 // A click sends the new state at once, whether or not the server runs.
@@ -206,6 +230,132 @@ void ConfigPageTest::wholeNumbers() {
     const auto converted = wholeNumber(text);
     QCOMPARE(converted.has_value(), valid);
     if (valid) QCOMPARE(*converted, number);
+}
+
+void ConfigPageTest::sizeLimitAtStart_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Calls>("sizeCalls");  // between the stop and the start
+    QTest::addColumn<QString>("refusal");  // the error box; empty: the restart goes ahead
+    QTest::newRow("default") << "1024000" << Calls{} << "";
+    QTest::newRow("smaller") << "5000" << Calls{"Server_State(1,10,5000,0)"} << "";
+    QTest::newRow("no maximum") << "0" << Calls{"Server_State(1,10,0,0)"} << "";
+    QTest::newRow("not a number") << "1e6" << Calls{} << "'1e6' は整数ではありません";
+    QTest::newRow("negative") << "-1" << Calls{} << "'-1' は0以上の整数ではありません";
+}
+
+// The SIZE box reaches the engine at SMTP's next start, only when it differs from what the engine
+// holds; a box that is no size stops the restart before anything is stopped. POP3 ignores it.
+void ConfigPageTest::sizeLimitAtStart() {
+    QFETCH(QString, text);
+    QFETCH(Calls, sizeCalls);
+    QFETCH(QString, refusal);
+    auto form = startForms();
+    form->TabSheet5->SmtpSizeLimit->setText(text);
+    panelTest::MessageBoxWatch box;
+    if (!refusal.isEmpty()) panelTest::closeNextMessageBox(box);
+
+    form->N7->trigger();
+    if (!refusal.isEmpty()) {
+        QVERIFY(box.seen);
+        QCOMPARE(box.text, refusal);
+        QCOMPARE(fakeEngineTakeCalls(), Calls{});
+    } else {
+        Calls expected = {"Server_Command(1,3,0,0)", "Server_Close(1)"};
+        expected.insert(expected.end(), sizeCalls.begin(), sizeCalls.end());
+        expected.push_back("Server_Initialize(1,25,1)");
+        QCOMPARE(fakeEngineTakeCalls(), expected);
+        form->N7->trigger();
+        QCOMPARE(fakeEngineTakeCalls(), Calls({"Server_Command(1,3,0,0)", "Server_Close(1)",
+                                               "Server_Initialize(1,25,1)"}));
+    }
+    QVERIFY(!form->ToolButton2->isChecked());
+    form->N9->trigger();
+    QCOMPARE(fakeEngineTakeCalls(),
+             Calls({"Server_Command(2,3,0,0)", "Server_Close(2)", "Server_Initialize(2,110,1)"}));
+}
+
+// 適用 hands the engine the whole text and the seed, closes the dialog and counts the rules in the
+// status bar (comments and blank lines are none). The next opening shows what was applied, not
+// what was typed and closed without applying.
+void ConfigPageTest::faultRulesApplied() {
+    auto form = startForms();
+    FaultRulesDialog* dialog = openFaultRules(form.get());
+    QVERIFY(dialog);
+    QCOMPARE(dialog->RulesText->toPlainText(), QString());
+    const QString rules = QStringLiteral(
+        "# mailbox full twice for bob\n"
+        "smtp RCPT reply \"452 4.2.2 Mailbox full\" user=bob times=2\n\n"
+        "  pop3 RETR drop every=3\n");
+    dialog->RulesText->setPlainText(rules);
+    dialog->Seed->setValue(7);
+
+    QTest::mouseClick(dialog->ApplyButton, Qt::LeftButton);
+    QCOMPARE(fakeEngineTakeCalls(), Calls({rulesCall(rules), "Server_State(0,2,7,0)"}));
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(form->status(), QString("障害ルールを2件適用しました"));
+
+    QVERIFY(openFaultRules(form.get()));
+    dialog->RulesText->setPlainText("pop3 QUIT drop");
+    dialog->Seed->setValue(9);
+    QTest::mouseClick(dialog->CloseButton, Qt::LeftButton);
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(openFaultRules(form.get()));
+    QCOMPARE(dialog->RulesText->toPlainText(), rules);
+    QCOMPARE(dialog->Seed->value(), 7);
+    QCOMPARE(fakeEngineTakeCalls(), Calls{});
+}
+
+void ConfigPageTest::faultRulesRefused_data() {
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<Calls>("calls");
+    QTest::addColumn<QString>("reason");
+    const QString bad = QStringLiteral("smtp RCPT drop\nbogus RETR drop");
+    QTest::newRow("engine's reason")
+        << bad << Calls{rulesCall(bad)} << QString("line 2: ") + fakeEngineBadRuleReason;
+    // The engine would read the text only up to the zero.
+    QTest::newRow("NUL") << QString::fromUtf8("smtp RCPT drop\0\nbogus", 21) << Calls{}
+                         << "NUL文字が含まれています";
+}
+
+// A refused text leaves the dialog open with the text as typed, sends no seed and keeps the
+// status; the error box gives the reason.
+void ConfigPageTest::faultRulesRefused() {
+    QFETCH(QString, rules);
+    QFETCH(Calls, calls);
+    QFETCH(QString, reason);
+    auto form = startForms();
+    FaultRulesDialog* dialog = openFaultRules(form.get());
+    QVERIFY(dialog);
+    dialog->RulesText->setPlainText(rules);
+    form->setStatus("before");
+    panelTest::BoxSeen box;
+    panelTest::answerNextBox(box);
+
+    QTest::mouseClick(dialog->ApplyButton, Qt::LeftButton);
+    QVERIFY(box.seen);
+    QCOMPARE(box.text, "障害ルールを適用できません: " + reason);
+    QCOMPARE(fakeEngineTakeCalls(), calls);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->RulesText->toPlainText(), rules);
+    QCOMPARE(form->status(), QString("before"));
+}
+
+// クリア hands the engine an empty text, and the dialog opens empty from then on.
+void ConfigPageTest::faultRulesCleared() {
+    auto form = startForms();
+    FaultRulesDialog* dialog = openFaultRules(form.get());
+    QVERIFY(dialog);
+    dialog->RulesText->setPlainText("pop3 RETR drop");
+    QTest::mouseClick(dialog->ApplyButton, Qt::LeftButton);
+    fakeEngineTakeCalls();
+
+    QVERIFY(openFaultRules(form.get()));
+    QTest::mouseClick(dialog->ClearButton, Qt::LeftButton);
+    QCOMPARE(fakeEngineTakeCalls(), Calls{rulesCall("")});
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(form->status(), QString("障害ルールをクリアしました"));
+    QVERIFY(openFaultRules(form.get()));
+    QCOMPARE(dialog->RulesText->toPlainText(), QString());
 }
 
 void ConfigPageTest::tlsAtStart_data() {

@@ -33,6 +33,15 @@ const char* text(const char* value) {
     return value ? value : "null";
 }
 
+// The line, from 1, that starts with the refused word; 0 when none does.
+int badRuleLine(const std::string& rules) {
+    std::istringstream lines(rules);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number)
+        if (line.rfind(fakeEngineBadRuleWord, 0) == 0) return number;
+    return 0;
+}
+
 }  // namespace
 
 std::vector<std::string> fakeEngineCalls() {
@@ -127,6 +136,14 @@ int32_t MailBox_State(int32_t server, int32_t operation, const char* name, void*
         const std::string answer = tlsRefusal.empty() ? fakeEngineFingerprint : tlsRefusal;
         std::strncpy(static_cast<char*>(argument), answer.c_str(), MARROWIN_TLS_TEXT_SIZE - 1);
         return tlsRefusal.empty() ? MARROWIN_TLS_DONE : 0;
+    }
+    if (operation == MARROWIN_SET_FAULT_RULES) {
+        record("MailBox_State", server, operation, text(name), "buffer");
+        const int line = badRuleLine(text(name));
+        if (line == 0) return MARROWIN_FAULT_RULES_SET;
+        const std::string reason = "line " + std::to_string(line) + ": " + fakeEngineBadRuleReason;
+        std::strncpy(static_cast<char*>(argument), reason.c_str(), MARROWIN_FAULT_TEXT_SIZE - 1);
+        return 0;
     }
     record("MailBox_State", server, operation, text(name),
            text(static_cast<const char*>(argument)));

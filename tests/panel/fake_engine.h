@@ -33,3 +33,9 @@ inline constexpr const char* fakeEngineFingerprint =
 // A certificate pair that cannot be used, for `reason`: the fingerprint and export operations fail
 // with it, and so does the start of a server whose TLS mode or implicit-TLS port is set.
 FAKE_ENGINE_API void fakeEngineRefuseTlsPair(const char* reason);
+
+// Fault rules are recorded as "MailBox_State(2,9,<text>,buffer)" and taken, except a text with a
+// line starting with "bogus": that is refused with this reason, naming its line as the engine does.
+inline constexpr const char* fakeEngineBadRuleWord = "bogus";
+inline constexpr const char* fakeEngineBadRuleReason =
+    "expected a server (smtp or pop3), found \"bogus\"";

@@ -124,7 +124,7 @@ void MainWindowTest::startCallsAndWindows() {
         }
     }
     dialogs.removeAll(QString("PopupMenu1"));
-    QCOMPARE(dialogs, QStringList({"TForm2", "TForm3", "TForm4", "TForm5"}));
+    QCOMPARE(dialogs, QStringList({"TForm2", "TForm3", "TForm4", "TForm5", "FaultRulesDialog"}));
 }
 
 void MainWindowTest::versionPanel_data() {
