@@ -17,7 +17,7 @@ namespace {
 constexpr Pop3Command kKeywordCommands[] = {
     Pop3Command::User, Pop3Command::Pass, Pop3Command::Noop, Pop3Command::Quit, Pop3Command::Apop,
     Pop3Command::Stat, Pop3Command::List, Pop3Command::Uidl, Pop3Command::Retr, Pop3Command::Top,
-    Pop3Command::Dele, Pop3Command::Rset, Pop3Command::Capa};
+    Pop3Command::Dele, Pop3Command::Rset, Pop3Command::Capa, Pop3Command::Stls, Pop3Command::Auth};
 
 void checkCommand(std::string_view line) {
     Pop3Command expected = Pop3Command::Unknown;

@@ -19,13 +19,13 @@ std::optional<size_t> modelFind(std::string_view text, std::string_view pattern)
 
 void checkCommand(std::string_view line) {
     static constexpr std::string_view kWords[] = {"HELO", "EHLO", "NOOP", "QUIT", "MAIL",
-                                                  "RCPT", "DATA", "AUTH", "RSET"};
+                                                  "RCPT", "DATA", "AUTH", "RSET", "STARTTLS"};
     static constexpr SmtpCommand kCodes[] = {
-        SmtpCommand::Helo, SmtpCommand::Ehlo, SmtpCommand::Noop,
-        SmtpCommand::Quit, SmtpCommand::Mail, SmtpCommand::Rcpt,
-        SmtpCommand::Data, SmtpCommand::Auth, SmtpCommand::Rset};
+        SmtpCommand::Helo, SmtpCommand::Ehlo,    SmtpCommand::Noop, SmtpCommand::Quit,
+        SmtpCommand::Mail, SmtpCommand::Rcpt,    SmtpCommand::Data, SmtpCommand::Auth,
+        SmtpCommand::Rset, SmtpCommand::Starttls};
     SmtpCommand expected = SmtpCommand::Unknown;
-    const std::string upper = fuzz::upperAscii(line.substr(0, 6));
+    const std::string upper = fuzz::upperAscii(line.substr(0, 10));
     for (size_t i = 0; i < std::size(kWords); ++i) {
         const std::string word(kWords[i]);
         if (upper.starts_with(word + " ") || upper.starts_with(word + "\r\n")) {
