@@ -184,7 +184,7 @@ def serve():
     engine.Server_Log(marrowin.SYSTEM, marrowin.ATTACH, system.handle, 0)
     engine.Server_Log(marrowin.SMTP, marrowin.ATTACH, traffic[0], 0)
     engine.Server_Log(marrowin.POP3, marrowin.ATTACH, traffic[1], 0)
-    servers = {"smtp": marrowin.SMTP, "pop3": marrowin.POP3}
+    servers = {"smtp": marrowin.SMTP, "pop3": marrowin.POP3, "system": marrowin.SYSTEM}
     started = []
 
     def answer(text=""):
@@ -208,7 +208,7 @@ def serve():
             begun = time.perf_counter()
             engine.Server_Close(servers[args[0]])
             answer("%.1f" % ((time.perf_counter() - begun) * 1000))
-        elif command == "state":  # server setting value: smtp SMTP_TLS_PORT 4650
+        elif command == "state":  # server setting value: smtp SMTP_TLS_PORT 4650, system SYSTEM_PACING 1
             engine.Server_State(servers[args[0]], marrowin.CODES["MARROWIN_" + args[1]],
                                 int(args[2]), 0)
             answer()
