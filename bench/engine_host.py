@@ -212,6 +212,9 @@ def serve():
             engine.Server_State(servers[args[0]], marrowin.CODES["MARROWIN_" + args[1]],
                                 int(args[2]), 0)
             answer()
+        elif command == "detach":  # server: its traffic window gets nothing more
+            engine.Server_Log(servers[args[0]], marrowin.DETACH, 0, 0)
+            answer()
         elif command == "cpu":  # user and system seconds of every thread, ended ones too
             usage = resource.getrusage(resource.RUSAGE_SELF)
             answer("%.6f" % (usage.ru_utime + usage.ru_stime))

@@ -53,11 +53,15 @@ def in_turns(sides, turn, rounds=ROUNDS):
 
 
 def report_ratio(figure, results, peer, target, unit="ms", scale=1000):
-    """A row for the ratio peer / Marrowin over times (above 1: Marrowin faster) and a row with
-    each side's median."""
+    """A row for the ratio peer / Marrowin over times (above 1: Marrowin faster), with its target
+    or None for a figure reported only, and a row with each side's median."""
     ratio = statistics.median(p / m for m, p in zip(results["Marrowin"], results[peer]))
     medians = ["%.1f" % (scale * statistics.median(results[side])) for side in results]
-    report("%s, vs %s" % (figure, peer), "%.2fx" % ratio, ">= %.1fx" % target, ratio >= target)
+    if target is None:
+        report(figure, "%.2fx" % ratio, "report only", None)
+    else:
+        report("%s, vs %s" % (figure, peer), "%.2fx" % ratio, ">= %.1fx" % target,
+               ratio >= target)
     report("  Marrowin / %s (%s)" % (peer, unit), " / ".join(medians), "report only", None)
 
 
@@ -457,9 +461,19 @@ def pop3_figures(host, ports, peer):
         ("POP3 NOOP round trip, median", ACCOUNT, noop_round_trip, 0.5, "us", 1e6),
     ]
     for figure, account, work, target, unit, scale in rows:
-        note("== " + figure)
-        results = in_turns(ports, lambda side: in_session(ports[side], account, work))
-        report_ratio(figure, results, peer, target, unit, scale)
+        pop3_figure(ports, peer, figure, account, work, target, unit, scale)
+    # Each command, reply and message also goes to the traffic window, which here is a Python
+    # callback for every piece: the same small figures without it show the engine's own share.
+    host.call("detach", "pop3")
+    for figure, account, work, _, unit, scale in rows[1:]:
+        pop3_figure(ports, peer, "  same, traffic window detached", account, work, None, unit,
+                    scale)
+
+
+def pop3_figure(ports, peer, figure, account, work, target, unit, scale):
+    note("== " + figure)
+    results = in_turns(ports, lambda side: in_session(ports[side], account, work))
+    report_ratio(figure, results, peer, target, unit, scale)
 
 
 def main():
