@@ -7,8 +7,15 @@ The engine runs with its pacing off, in a process of its own (engine_host.py). E
 taken in turns, Marrowin then the peer, round after round, so load elsewhere on the machine falls
 on both sides; a ratio is the median of the rounds' own ratios, above 1 when Marrowin does better.
 A peer that cannot be installed or started gives a "skipped" row instead of its figures.
+
+smtp-server as set up here sends its greeting about 100 ms after a connection opens, so that wait
+dominates its side of the rows that open a connection per message. The engine logs every command,
+reply and message to its traffic window, which in this host is a Python callback called three
+times a line (prefix, text, caret); the small POP3 figures are shown once more with the window
+detached, when the lines go to a transcript file instead.
 """
 import filecmp
+import grp
 import os
 import pwd
 import shutil
@@ -228,7 +235,11 @@ def smtp_rows():
     if not folder:
         report("SMTP beside %s: skipped: %s" % (peer, reason), "-", "-", None)
         return
-    sink, sink_port = start_sink(folder)
+    try:
+        sink, sink_port = start_sink(folder)
+    except (RuntimeError, TimeoutError) as error:
+        report("SMTP beside %s: skipped: %s" % (peer, error), "-", "-", None)
+        return
     host = paced_off_host()
     try:
         ports = {"Marrowin": host.start("smtp"), peer: sink_port}
@@ -271,6 +282,7 @@ def smtp_rows():
 
 # ---- POP3 beside dovecot -----------------------------------------------------------------------
 
+# Without chroot, which only root may do: the instance serves loopback alone.
 DOVECOT_CONF = """\
 base_dir = {scratch}/run
 state_dir = {scratch}/state
@@ -294,10 +306,14 @@ userdb {{
   args = username_format=%u {scratch}/users
 }}
 service pop3-login {{
+  chroot =
   inet_listener pop3 {{
     address = 127.0.0.1
     port = {port}
   }}
+}}
+service anvil {{
+  chroot =
 }}
 """
 
@@ -307,7 +323,8 @@ def dovecot_users():
     dovecot refuses root for its login processes and for mail access."""
     if os.getuid() != 0:
         me = pwd.getpwuid(os.getuid())
-        return me.pw_name, me.pw_name, me.pw_name, me.pw_uid, me.pw_gid
+        group = grp.getgrgid(me.pw_gid).gr_name
+        return me.pw_name, group, me.pw_name, me.pw_uid, me.pw_gid
     internal = pwd.getpwnam("dovecot")
     return "dovecot", "dovecot", "dovenull", internal.pw_uid, internal.pw_gid
 
@@ -345,9 +362,19 @@ def start_dovecot(scratch, mailboxes):
     with open(config, "w") as file:
         file.write(DOVECOT_CONF.format(scratch=scratch, port=port, internal_user=internal_user,
                                        internal_group=internal_group, login_user=login_user))
-    process = subprocess.Popen([dovecot_program(), "-F", "-c", config])
+    # Its output goes to its log: a child left behind must not hold the bench's pipes open.
+    process = subprocess.Popen([dovecot_program(), "-F", "-c", config], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wait_for_port(port, process, "dovecot")
     return process, port
+
+
+def read_log(path):
+    try:
+        with open(path, errors="replace") as log:
+            return log.read()[-2000:]
+    except OSError:
+        return ""
 
 
 def dovecot_program():
@@ -424,8 +451,13 @@ def pop3_rows():
                                      ignore_cleanup_errors=True) as scratch:
         os.chmod(scratch, 0o755)
         large, small = injected_text(LARGE_MIB * MIB), injected_text(SMALL)
-        dovecot, dovecot_port = start_dovecot(scratch, {
-            ACCOUNT: [small] * RETRS, LARGE_ACCOUNT: [large]})
+        try:
+            dovecot, dovecot_port = start_dovecot(scratch, {
+                ACCOUNT: [small] * RETRS, LARGE_ACCOUNT: [large]})
+        except (RuntimeError, TimeoutError, KeyError, OSError) as error:
+            note(read_log(os.path.join(scratch, "dovecot.log")))
+            report("POP3 beside %s: skipped: %s" % (peer, error), "-", "-", None)
+            return
         del large
         host = paced_off_host()
         try:
@@ -462,12 +494,11 @@ def pop3_figures(host, ports, peer):
     ]
     for figure, account, work, target, unit, scale in rows:
         pop3_figure(ports, peer, figure, account, work, target, unit, scale)
-    # Each command, reply and message also goes to the traffic window, which here is a Python
-    # callback for every piece: the same small figures without it show the engine's own share.
+    # The same small figures with the lines going to a transcript file: the engine's own share.
     host.call("detach", "pop3")
     for figure, account, work, _, unit, scale in rows[1:]:
-        pop3_figure(ports, peer, "  same, traffic window detached", account, work, None, unit,
-                    scale)
+        pop3_figure(ports, peer, "  same, traffic log to a file, not the window", account, work,
+                    None, unit, scale)
 
 
 def pop3_figure(ports, peer, figure, account, work, target, unit, scale):
