@@ -208,9 +208,10 @@ def serve():
             begun = time.perf_counter()
             engine.Server_Close(servers[args[0]])
             answer("%.1f" % ((time.perf_counter() - begun) * 1000))
-        elif command == "state":  # server setting value: smtp SMTP_TLS_PORT 4650, system SYSTEM_PACING 1
-            engine.Server_State(servers[args[0]], marrowin.CODES["MARROWIN_" + args[1]],
-                                int(args[2]), 0)
+        elif command == "state":  # server setting value: smtp SMTP_TLS_PORT 4650
+            # The value may be a code's name too: system SYSTEM_PACING PACING_OFF.
+            value = int(args[2]) if args[2].isdigit() else marrowin.CODES["MARROWIN_" + args[2]]
+            engine.Server_State(servers[args[0]], marrowin.CODES["MARROWIN_" + args[1]], value, 0)
             answer()
         elif command == "detach":  # server: its traffic window gets nothing more
             engine.Server_Log(servers[args[0]], marrowin.DETACH, 0, 0)

@@ -42,7 +42,6 @@ CONCURRENT = 50  # clients at once, a message each
 RETRS = 1000
 SEND_BATCH = 100
 NOOPS = 200
-PACING_OFF = 1  # MARROWIN_PACING_OFF
 ACCOUNT, PASSWORD = "bench", "secret"
 LARGE_ACCOUNT = "large"
 STARTUP_S = 30
@@ -103,7 +102,7 @@ def stop(process):
 
 def paced_off_host():
     host = EngineHost()
-    host.call("state", "system", "SYSTEM_PACING", PACING_OFF)
+    host.call("state", "system", "SYSTEM_PACING", "PACING_OFF")
     return host
 
 
