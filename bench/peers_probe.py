@@ -6,6 +6,8 @@ instance with a Maildir holding the same messages the engine holds.
 The engine runs with its pacing off, in a process of its own (engine_host.py). Every figure is
 taken in turns, Marrowin then the peer, round after round, so load elsewhere on the machine falls
 on both sides; a ratio is the median of the rounds' own ratios, above 1 when Marrowin does better.
+The engine's threads run at nice 19, the lowest priority; the peers are started at nice 19 too, so
+when other work holds the CPUs both sides wait alike.
 A peer that cannot be installed or started gives a "skipped" row instead of its figures.
 
 smtp-server as set up here sends its greeting about 100 ms after a connection opens, so that wait
@@ -100,6 +102,11 @@ def stop(process):
             process.wait()
 
 
+def at_engine_priority():
+    """Run in a peer's process before it starts: the nice value the engine's threads take."""
+    os.setpriority(os.PRIO_PROCESS, 0, 19)
+
+
 def paced_off_host():
     host = EngineHost()
     host.call("state", "system", "SYSTEM_PACING", "PACING_OFF")
@@ -134,7 +141,8 @@ def start_sink(folder):
     """The sink's process and the port it reports."""
     environment = dict(os.environ, NODE_PATH=os.path.join(folder, "node_modules"))
     process = subprocess.Popen(["node", os.path.join(HERE, "peers", "smtp_sink.js")],
-                               stdout=subprocess.PIPE, text=True, env=environment)
+                               stdout=subprocess.PIPE, text=True, env=environment,
+                               preexec_fn=at_engine_priority)
     port = process.stdout.readline().strip()
     if not port.isdigit():
         stop(process)
@@ -363,7 +371,8 @@ def start_dovecot(scratch, mailboxes):
                                        internal_group=internal_group, login_user=login_user))
     # Its output goes to its log: a child left behind must not hold the bench's pipes open.
     process = subprocess.Popen([dovecot_program(), "-F", "-c", config], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               preexec_fn=at_engine_priority)
     wait_for_port(port, process, "dovecot")
     return process, port
 
