@@ -129,8 +129,10 @@ def npm_folder():
     if not shutil.which("npm") or not shutil.which("node"):
         return None, "npm unavailable"
     shutil.copyfile(manifest, pinned)
+    # npm's cache goes beside the package, not into the user's home.
     done = subprocess.run(["npm", "install", "--no-audit", "--no-fund", "--prefer-offline",
-                           "--fetch-retries=1", "--fetch-timeout=30000"],
+                           "--fetch-retries=1", "--fetch-timeout=30000",
+                           "--cache", os.path.join(folder, "npm-cache")],
                           cwd=folder, stdout=sys.stderr, stderr=sys.stderr)
     if done.returncode != 0 or not os.path.exists(installed):
         return None, "npm unavailable"
