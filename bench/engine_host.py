@@ -184,7 +184,7 @@ def serve():
     engine.Server_Log(marrowin.SYSTEM, marrowin.ATTACH, system.handle, 0)
     engine.Server_Log(marrowin.SMTP, marrowin.ATTACH, traffic[0], 0)
     engine.Server_Log(marrowin.POP3, marrowin.ATTACH, traffic[1], 0)
-    servers = {"smtp": marrowin.SMTP, "pop3": marrowin.POP3}
+    servers = {"smtp": marrowin.SMTP, "pop3": marrowin.POP3, "system": marrowin.SYSTEM}
     started = []
 
     def answer(text=""):
@@ -209,8 +209,12 @@ def serve():
             engine.Server_Close(servers[args[0]])
             answer("%.1f" % ((time.perf_counter() - begun) * 1000))
         elif command == "state":  # server setting value: smtp SMTP_TLS_PORT 4650
-            engine.Server_State(servers[args[0]], marrowin.CODES["MARROWIN_" + args[1]],
-                                int(args[2]), 0)
+            # The value may be a code's name too: system SYSTEM_PACING PACING_OFF.
+            value = int(args[2]) if args[2].isdigit() else marrowin.CODES["MARROWIN_" + args[2]]
+            engine.Server_State(servers[args[0]], marrowin.CODES["MARROWIN_" + args[1]], value, 0)
+            answer()
+        elif command == "detach":  # server: its traffic window gets nothing more
+            engine.Server_Log(servers[args[0]], marrowin.DETACH, 0, 0)
             answer()
         elif command == "cpu":  # user and system seconds of every thread, ended ones too
             usage = resource.getrusage(resource.RUSAGE_SELF)

@@ -1,5 +1,7 @@
 #include "engine/core/server_control.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +27,14 @@ std::string format(const char* pattern, auto... values) {
 // accept(2) errors that leave the connection queued until descriptors or memory are freed.
 bool outOfResources(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// Each write goes out at once. Nagle's algorithm would hold a write that follows one not yet
+// acknowledged (a message after its +OK line, the second line of a reply) until the client's
+// delayed ACK, 40 ms on Linux. The bytes and the pacing's pauses stay as they are.
+void sendWithoutDelay(int connection) {
+    const int on = 1;
+    setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 }  // namespace
@@ -192,6 +202,7 @@ void ServerControl::acceptPending(int listening, bool implicitTls) {
         accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (connection >= 0) {
         outOfResourcesLogged_.store(false);
+        sendWithoutDelay(connection);
         admit(connection, peer, implicitTls);
         return;
     }
