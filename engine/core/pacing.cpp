@@ -30,6 +30,7 @@ Pacing Pacing::withoutPauses() const {
                        &p.injectGapMs, &p.statusLineGapMs, &p.admissionPauseMs}) {
         *field = 0;
     }
+    p.sendAtOnce = true;
     return p;
 }
 

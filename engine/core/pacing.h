@@ -22,7 +22,9 @@ struct Pacing {
     int statusLineGapMs = 10;      // after each status report line
     int admissionPauseMs = 10;     // after starting a session thread, on servers that pause there
     int relayGrantSeconds = 120;   // how long a POP3 login opens the relay gate
-    int unloadWaitMs = 10000;      // longest wait at unload for session threads still finishing
+    // Each write leaves at once (TCP_NODELAY); the designed pacing leaves the socket as it comes.
+    bool sendAtOnce = false;
+    int unloadWaitMs = 10000;  // longest wait at unload for session threads still finishing
 
     // A copy with every delay and time-out multiplied by factor (at least 1 ms where it was not 0),
     // except the unload wait: that is a last resort, not pacing.

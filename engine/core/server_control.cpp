@@ -31,7 +31,7 @@ bool outOfResources(int error) {
 
 // Each write goes out at once. Nagle's algorithm would hold a write that follows one not yet
 // acknowledged (a message after its +OK line, the second line of a reply) until the client's
-// delayed ACK, 40 ms on Linux. The bytes and the pacing's pauses stay as they are.
+// delayed ACK, 40 ms on Linux: without the designed pauses, that would be the pace.
 void sendWithoutDelay(int connection) {
     const int on = 1;
     setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -202,7 +202,7 @@ void ServerControl::acceptPending(int listening, bool implicitTls) {
         accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (connection >= 0) {
         outOfResourcesLogged_.store(false);
-        sendWithoutDelay(connection);
+        if (pacing().sendAtOnce) sendWithoutDelay(connection);
         admit(connection, peer, implicitTls);
         return;
     }

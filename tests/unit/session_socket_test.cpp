@@ -60,30 +60,35 @@ int serverEndOf(const LoopbackClient& client) {
     return found;
 }
 
-TEST(SessionSocketTest, BothServersSendWithoutWaitingForAcknowledgements) {
-    // Outlive the engine: its threads may still be posting a line.
-    RecordingWindow log;
-    RecordingWindow traffic;
-    Engine engine(Pacing().withoutPauses());
-    engine.state().attachSystemWindow(log.handle);
-    for (const ServerCode code : {kSmtp, kPop3}) {
-        SCOPED_TRACE(code == kSmtp ? "SMTP" : "POP3");
-        ServerControl& server = *engine.state().server(code);
-        server.trafficSink().setWindow(traffic.handle);  // no transcript file to open
-        const int port = freePort();
-        server.start(port, false);
-        LoopbackClient client(port);
-        ASSERT_FALSE(client.line().empty());  // greeted: the session holds its socket
-        const int session = serverEndOf(client);
-        ASSERT_GE(session, 0);
-        int noDelay = 0;
-        socklen_t length = sizeof noDelay;
-        ASSERT_EQ(getsockopt(session, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
-        EXPECT_NE(noDelay, 0);
-        client.hangUp();
-        server.close();
+// Without the designed pauses both servers send each write at once; with them, the socket is
+// left as it always was.
+TEST(SessionSocketTest, UnpacedServersSendWithoutWaitingForAcknowledgements) {
+    for (const bool unpaced : {true, false}) {
+        SCOPED_TRACE(unpaced ? "unpaced" : "designed");
+        // Outlive the engine: its threads may still be posting a line.
+        RecordingWindow log;
+        RecordingWindow traffic;
+        Engine engine(unpaced ? Pacing().withoutPauses() : Pacing());
+        engine.state().attachSystemWindow(log.handle);
+        for (const ServerCode code : {kSmtp, kPop3}) {
+            SCOPED_TRACE(code == kSmtp ? "SMTP" : "POP3");
+            ServerControl& server = *engine.state().server(code);
+            server.trafficSink().setWindow(traffic.handle);  // no transcript file to open
+            const int port = freePort();
+            server.start(port, false);
+            LoopbackClient client(port);
+            ASSERT_FALSE(client.line().empty());  // greeted: the session holds its socket
+            const int session = serverEndOf(client);
+            ASSERT_GE(session, 0);
+            int noDelay = 0;
+            socklen_t length = sizeof noDelay;
+            ASSERT_EQ(getsockopt(session, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+            EXPECT_EQ(noDelay != 0, unpaced);
+            client.hangUp();
+            server.close();
+        }
+        engine.state().detachSystemWindow();
     }
-    engine.state().detachSystemWindow();
 }
 
 }  // namespace
