@@ -31,7 +31,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from engine_host import Dialogue, EngineHost, injected_text, note, report  # noqa: E402
-from smtp_probe import message  # noqa: E402
+from smtp_probe import message, transaction  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MIB = 1024 * 1024
@@ -227,15 +227,7 @@ def large_data(port, chunks, sessions):
     """One 64 MiB message on the side's open session: the first data byte to the 250."""
     if port not in sessions:
         sessions[port] = smtp_session(port)
-    client = sessions[port]
-    client.command("MAIL FROM:<bench@example.org>", "250")
-    client.command("RCPT TO:<%s@kestrevane.localhost>" % ACCOUNT, "250")
-    client.command("DATA", "354")
-    start = time.monotonic()
-    for chunk in chunks:
-        client.sock.sendall(chunk)
-    client.expect("250")
-    return time.monotonic() - start
+    return transaction(sessions[port], ACCOUNT, chunks)
 
 
 def smtp_rows():

@@ -33,24 +33,40 @@ def message(size):
     return chunks
 
 
+def start_data(client, recipient):
+    """MAIL, RCPT and DATA on an open session, up to the 354."""
+    client.command("MAIL FROM:<bench@example.org>", "250")
+    client.command("RCPT TO:<%s@kestrevane.localhost>" % recipient, "250")
+    client.command("DATA", "354")
+
+
+def send_data(client, chunks):
+    """The message after the 354; returns the seconds from its first byte to the 250 reply."""
+    start = time.monotonic()
+    for chunk in chunks:
+        client.sock.sendall(chunk)
+    client.expect("250")
+    return time.monotonic() - start
+
+
+def transaction(client, recipient, chunks):
+    """One transaction on an open session: the seconds from the first data byte to the 250."""
+    start_data(client, recipient)
+    return send_data(client, chunks)
+
+
 def open_transaction(port, recipient):
     client = Dialogue(port)
     client.expect("220")
     client.command("EHLO bench.example.org", "250", lines=5)
-    client.command("MAIL FROM:<bench@example.org>", "250")
-    client.command("RCPT TO:<%s@kestrevane.localhost>" % recipient, "250")
-    client.command("DATA", "354")
+    start_data(client, recipient)
     return client
 
 
 def deliver(port, recipient, chunks):
     """One transaction; returns the seconds from the first data byte to the 250 reply."""
     client = open_transaction(port, recipient)
-    start = time.monotonic()
-    for chunk in chunks:
-        client.sock.sendall(chunk)
-    client.expect("250")
-    elapsed = time.monotonic() - start
+    elapsed = send_data(client, chunks)
     client.command("QUIT", "221")
     client.close()
     return elapsed
@@ -72,11 +88,7 @@ def large_message(log_body):
         time.sleep(1)
         before = host.rss_kib()
         host.reset_peak()
-        start = time.monotonic()
-        for chunk in chunks:
-            client.sock.sendall(chunk)
-        client.expect("250")
-        elapsed = time.monotonic() - start
+        elapsed = send_data(client, chunks)
         peak = host.peak_kib()
         client.command("QUIT", "221")
         client.close()

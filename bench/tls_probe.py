@@ -17,7 +17,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from engine_host import Dialogue, EngineHost, note, report  # noqa: E402
-from smtp_probe import message  # noqa: E402
+from smtp_probe import message, transaction  # noqa: E402
 from store_probe import read_message  # noqa: E402
 
 MIB = 1024 * 1024
@@ -95,18 +95,6 @@ def smtp_dialogue(port, side, context):
     return client
 
 
-def deliver(client, recipient, chunks):
-    """One transaction on an open session: the seconds from the first data byte to the 250."""
-    client.command("MAIL FROM:<bench@example.org>", "250")
-    client.command("RCPT TO:<%s@kestrevane.localhost>" % recipient, "250")
-    client.command("DATA", "354")
-    start = time.monotonic()
-    for chunk in chunks:
-        client.sock.sendall(chunk)
-    client.expect("250")
-    return time.monotonic() - start
-
-
 def large_data():
     host = EngineHost()
     try:
@@ -120,7 +108,7 @@ def large_data():
             sessions[side] = smtp_dialogue(port, side, context)
 
         def turn(side):
-            result = timed(host, lambda: deliver(sessions[side], side.lower(), chunks))
+            result = timed(host, lambda: transaction(sessions[side], side.lower(), chunks))
             stored = int(host.call("count", side.lower()))
             if stored != 1:
                 raise RuntimeError("%s holds %d messages" % (side, stored))
