@@ -115,6 +115,16 @@ def set_fault_seed(seed):
     engine.Server_State(SYSTEM, SYSTEM_FAULT_SEED, seed, 0)
 
 
+def private_config(folder, name, text):
+    """A client's configuration file, readable by its owner only (msmtp, mpop and fetchmail
+    refuse a readable file that holds a password); returns its path."""
+    path = os.path.join(folder, name)
+    with open(path, "w") as out:
+        out.write(text)
+    os.chmod(path, 0o600)
+    return path
+
+
 def set_account(name, password):
     """Adds the account or gives it the new password; the export's result (ACCOUNT_SET)."""
     return engine.MailBox_State(POP3, SET_ACCOUNT, _latin1(name),

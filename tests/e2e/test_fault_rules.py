@@ -15,7 +15,7 @@ import unittest
 from headless_support import Headless, free_port as free_headless_port
 from marrowin import (PACING_DESIGN, PACING_OFF, POP3, SMTP, SYSTEM, SYSTEM_PACING, Client,
                       Servers, count_messages, delete_account, engine, send_mail, set_account,
-                      set_fault_rules, set_fault_seed)
+                      private_config, set_fault_rules, set_fault_seed)
 
 LOCAL = "@kestrevane.localhost"
 BODY = b"From: a@example.com\r\nSubject: fault\r\n\r\nHello\r\n"
@@ -188,11 +188,9 @@ class MsmtpTest(FaultCase):
         self.rules("smtp MAIL drop")
         home = tempfile.mkdtemp(prefix="marrowin-msmtp-")
         self.addCleanup(shutil.rmtree, home)
-        config = os.path.join(home, "msmtprc")
-        with open(config, "w") as out:
-            out.write("account fault\nhost 127.0.0.1\nport %d\nfrom a@example.com\nauth off\n"
-                      % self.smtp_port)
-        os.chmod(config, 0o600)
+        config = private_config(home, "msmtprc",
+                                "account fault\nhost 127.0.0.1\nport %d\nfrom a@example.com\n"
+                                "auth off\n" % self.smtp_port)
         result = self.run_client(["msmtp", "-C", config, "-a", "fault", "bob" + LOCAL],
                                  input=BODY)
         # 76: EX_PROTOCOL.
@@ -224,14 +222,13 @@ class Pop3Test(FaultCase):
         self.addCleanup(shutil.rmtree, home)
         inbox = os.path.join(home, "inbox")
         os.makedirs(inbox)
-        config = os.path.join(home, "fetchmailrc")
         # sslproto '': no TLS attempt (there is none to have).
-        with open(config, "w") as out:
-            out.write("set no syslog\npoll 127.0.0.1 with proto POP3 port %d\n"
-                      "  user \"bob\" there with password \"pw-bob\" is \"root\" here\n"
-                      "  options norewrite keep sslproto ''\n"
-                      "  mda \"cat > $(mktemp %s/m.XXXXXX)\"\n" % (self.pop3_port, inbox))
-        os.chmod(config, 0o600)
+        config = private_config(home, "fetchmailrc",
+                                "set no syslog\npoll 127.0.0.1 with proto POP3 port %d\n"
+                                "  user \"bob\" there with password \"pw-bob\" is \"root\" here\n"
+                                "  options norewrite keep sslproto ''\n"
+                                "  mda \"cat > $(mktemp %s/m.XXXXXX)\"\n"
+                                % (self.pop3_port, inbox))
         result = self.run_client(["fetchmail", "-f", config, "--nosyslog",
                                   "--pidfile", os.path.join(home, "fetchmail.pid")],
                                  env=dict(CLIENT_ENV, HOME=home, FETCHMAILHOME=home))

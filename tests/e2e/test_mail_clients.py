@@ -38,8 +38,8 @@ from concurrent.futures import ThreadPoolExecutor
 from marrowin import (PACING_DESIGN, PACING_OFF, POP3, POP3_RANDOM_UIDL, POP3_TLS_PORT, SMTP,
                       SMTP_AUTH_REQUIRED, SMTP_POP_BEFORE_SMTP, SMTP_TLS_PORT, SYSTEM,
                       SYSTEM_PACING, TLS_OFF, TLS_REQUIRED, Servers, engine,
-                      export_tls_certificate, free_port, generated_certificate, set_switch,
-                      set_tls_mode)
+                      export_tls_certificate, free_port, generated_certificate, private_config,
+                      set_switch, set_tls_mode)
 from smtp_support import LOCAL, count, delete_account, message, set_account
 
 CLIENT_TIMEOUT = 180  # seconds; a paced dialogue on a busy machine is slow, never stuck
@@ -124,12 +124,7 @@ class MatrixCase(unittest.TestCase):
         self.addCleanup(shutil.rmtree, folder, True)
         return folder
 
-    def config(self, folder, name, text):
-        path = os.path.join(folder, name)
-        with open(path, "w") as out:
-            out.write(text)
-        os.chmod(path, 0o600)  # msmtp, mpop and fetchmail refuse readable password files
-        return path
+    config = staticmethod(private_config)
 
     def client(self, row, arguments, home, stdin=b"", extra_env=None):
         """Runs the client; its exit status must be 0. Returns its output."""

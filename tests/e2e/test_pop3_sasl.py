@@ -16,7 +16,7 @@ import tempfile
 import unittest
 
 from marrowin import (PACING_DESIGN, PACING_OFF, POP3, POP3_SASL, SYSTEM, SYSTEM_PACING, Servers,
-                      engine, set_fault_rules, set_switch)
+                      engine, private_config, set_fault_rules, set_switch)
 from pop3_support import SIGN_OFF, Pop3Client, new_account, send_mail
 
 TEXT = b"Subject: t\r\n\r\nbody\r\n.\r\n"  # 20 octets to the client
@@ -181,12 +181,7 @@ class SaslClientsTest(SaslCase):
         self.addCleanup(shutil.rmtree, folder, True)
         return folder
 
-    def config(self, folder, name, text):
-        path = os.path.join(folder, name)
-        with open(path, "w") as out:
-            out.write(text)
-        os.chmod(path, 0o600)  # both refuse readable password files
-        return path
+    config = staticmethod(private_config)
 
     def run_client(self, arguments, home, extra_env=None):
         result = subprocess.run(arguments, capture_output=True, timeout=60,
